@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chip_tools/basic/Composite.hpp>
+#include <chip_tools/basic/ErrorCodes.hpp>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+
+namespace chip_tools {
+
+// A piece of bench equipment in the agent tree. The public operations fix the order of the
+// walk, the logging and the connection flag; concrete devices implement only the raw_* hooks.
+// A device configured as unused is inert, and so is everything below it.
+class Device : public Composite {
+public:
+    explicit Device(const std::string& name);
+    // Does not disconnect: a device holding a link releases it itself.
+    ~Device() override;
+
+    // The devices below first, then this one.
+    errcode::errcode_t connect();
+    // This device first, then the devices below.
+    errcode::errcode_t disconnect();
+    // This device only; a device whose reset includes its children calls them from raw_reset.
+    errcode::errcode_t reset();
+
+    bool check_connection();
+    bool is_used();
+    // The Info text, or the full name when the configuration gave none.
+    std::string get_info() const;
+
+private:
+    // Reads IsUsed and Info, then the device's own settings through device_initialize.
+    errcode::errcode_t raw_initialize(const boost::property_tree::ptree& node) final;
+    virtual errcode::errcode_t raw_connect() = 0;
+    virtual errcode::errcode_t raw_disconnect() = 0;
+    virtual errcode::errcode_t raw_reset() = 0;
+    virtual bool raw_check_connection();
+    virtual errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) = 0;
+
+    template <typename Operation> errcode::errcode_t for_each_device_below(Operation operation);
+
+    std::string info_;
+    bool is_used_ = false;
+    bool is_connected_ = false;
+};
+
+} // namespace chip_tools

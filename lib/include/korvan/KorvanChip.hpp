@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chip_tools/basic/ErrorCodes.hpp>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvan::chip {
+
+// The chip's register command numbers. The map never consults them: the command of each
+// register is the one read from the configuration.
+enum class CommandCode : int {
+    none = -1,
+    ref = 0,
+    lfm1 = 1,
+    cint = 2,
+    lfm2 = 3,
+    frac = 4,
+    lfm3 = 5,
+    cmod = 6,
+    prw = 7,
+    ctr1 = 8,
+    pra = 9,
+    ctr2 = 10,
+    ctr3 = 12,
+    read = 14,
+};
+
+// One register: its name (also its element's tag in the configuration), its command code and
+// its bit fields, the first one at the least significant end.
+class Register {
+public:
+    using Fields = std::vector<std::pair<std::string, unsigned char>>;
+
+    explicit Register(const std::string& name);
+
+    // Reads this register from the "Registers" element; a second load replaces the fields.
+    chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node);
+
+    std::string name() const { return name_; }
+    Fields fields() const { return fields_; }
+    unsigned char command() const { return command_; }
+
+private:
+    chip_tools::errcode::errcode_t load_fields(const boost::property_tree::ptree& register_node);
+
+    std::string name_;
+    unsigned char command_;
+    Fields fields_;
+};
+
+// The thirteen registers of the chip. registers points into the object itself, so a map is
+// neither copied nor moved.
+struct Chip {
+    Register ref{"ref"};
+    Register lfm1{"lfm1"};
+    Register cint{"int"};
+    Register lfm2{"lfm2"};
+    Register frac{"frac"};
+    Register lfm3{"lfm3"};
+    Register cmod{"mod"};
+    Register prw{"prw"};
+    Register ctr1{"ctr1"};
+    Register pra{"pra"};
+    Register ctr2{"ctr2"};
+    Register ctr3{"ctr3"};
+    Register read{"read"};
+    // Load order and the order in which the panels list the registers.
+    std::vector<Register*> registers;
+
+    Chip();
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    // Reads the register width and every register; the first failure ends the load.
+    chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node);
+    unsigned char capacity() const { return capacity_; }
+
+private:
+    static constexpr unsigned char DEFAULT_CAPACITY = 20;
+    unsigned char capacity_ = DEFAULT_CAPACITY;
+};
+
+} // namespace korvan::chip

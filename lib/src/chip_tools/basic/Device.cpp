@@ -1,0 +1,72 @@
+#include <chip_tools/basic/Device.hpp>
+
+namespace chip_tools {
+
+using errcode::errcode_t;
+
+Device::Device(const std::string& name) : Composite(name) {}
+
+Device::~Device() = default;
+
+errcode_t Device::raw_initialize(const boost::property_tree::ptree& node)
+{
+    is_used_ = node.get_optional<bool>("<xmlattr>.IsUsed").value_or(false);
+    info_ = node.get_optional<std::string>("<xmlattr>.Info").value_or(get_full_name());
+    return device_initialize(node);
+}
+
+template <typename Operation> errcode_t Device::for_each_device_below(Operation operation)
+{
+    // Agents that are not devices take no part in the lifecycle.
+    for (Composite* instance : *this)
+        if (auto* device = dynamic_cast<Device*>(instance))
+            if (const errcode_t code = (device->*operation)())
+                return code;
+    return errcode::success;
+}
+
+errcode_t Device::connect()
+{
+    if (!is_used_)
+        return errcode::success;
+    if (const errcode_t code = for_each_device_below(&Device::connect))
+        return code;
+    const errcode_t code = raw_connect();
+    if (code != errcode::success)
+        fatal_error("Connect failed");
+    return code;
+}
+
+errcode_t Device::disconnect()
+{
+    if (!is_used_)
+        return errcode::success;
+    const errcode_t code = raw_disconnect();
+    is_connected_ = code != errcode::success;
+    if (code != errcode::success) {
+        fatal_error("Disconnect failed");
+        return code;
+    }
+    message("Disconnected successfully");
+    return for_each_device_below(&Device::disconnect);
+}
+
+errcode_t Device::reset()
+{
+    if (!is_used_)
+        return errcode::success;
+    const errcode_t code = raw_reset();
+    is_connected_ = code == errcode::success;
+    if (code != errcode::success)
+        fatal_error("Reset failed");
+    else
+        message("Reset successfully");
+    return code;
+}
+
+bool Device::check_connection() { return raw_check_connection(); }
+bool Device::is_used() { return is_used_; }
+std::string Device::get_info() const { return info_; }
+bool Device::raw_check_connection() { return is_connected_; }
+
+} // namespace chip_tools

@@ -1,0 +1,130 @@
+#include "support/CollectingMessager.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <string>
+
+using chip_tools::Messager;
+using chip_tools::Timestamp;
+using namespace chip_tools::errcode;
+
+namespace {
+
+const std::string STAMP = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+
+struct Level {
+    const char* word;
+    errcode_t (Messager::*write)(const std::string&);
+    std::size_t (Messager::*count)() const;
+};
+
+const Level LEVELS[] = {
+    {"MESSAGE", &Messager::message, &Messager::get_messages_num},
+    {"WARNING", &Messager::warning, &Messager::get_warnings_num},
+    {"ERROR", &Messager::error, &Messager::get_errors_num},
+    {"FATAL_ERROR", &Messager::fatal_error, &Messager::get_fatal_errors_num},
+};
+
+std::size_t total_count(const Messager& log)
+{
+    return log.get_messages_num() + log.get_warnings_num() + log.get_errors_num() +
+           log.get_fatal_errors_num();
+}
+
+} // namespace
+
+TEST(Messager, EachLevelWritesAStampedLineAndCountsOnlyItself)
+{
+    for (const Level& level : LEVELS) {
+        SCOPED_TRACE(level.word);
+        CollectingMessager log;
+        EXPECT_EQ((log.*level.write)("hello"), success);
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_TRUE(std::regex_match(log.lines[0],
+                                     std::regex(STAMP + ":" + level.word + ":hello")))
+            << log.lines[0];
+        EXPECT_EQ((log.*level.count)(), 1u);
+        EXPECT_EQ(total_count(log), 1u);
+    }
+}
+
+TEST(Messager, CommentPassesTextThroughUncounted)
+{
+    CollectingMessager log;
+    const std::string text = "  raw:text\twith\nall bytes ";
+    EXPECT_EQ(log.comment(text), success);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0], text);
+    EXPECT_EQ(total_count(log), 0u);
+}
+
+TEST(Messager, FailingSinkStillCountsAndReportsItsCode)
+{
+    CollectingMessager log;
+    log.result = device_io_failed;
+    EXPECT_EQ(log.warning("lost"), device_io_failed);
+    EXPECT_EQ(log.comment("lost"), device_io_failed);
+    EXPECT_EQ(log.get_warnings_num(), 1u);
+}
+
+TEST(Messager, SeparatorAndFormatApplyFromTheNextLine)
+{
+    CollectingMessager log;
+    EXPECT_EQ(log.get_separator(), ":");
+    EXPECT_EQ(log.get_time_format(), "%Y/%m/%d %H:%M:%S");
+    log.set_separator(" | ");
+    log.set_time_format("[%Y]");
+    log.error("text");
+    log.warning("");
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_TRUE(std::regex_match(log.lines[0], std::regex(R"(\[\d{4}\] \| ERROR \| text)")))
+        << log.lines[0];
+    // An empty text leaves the line ending in the second separator.
+    EXPECT_TRUE(std::regex_match(log.lines[1], std::regex(R"(\[\d{4}\] \| WARNING \| )")))
+        << log.lines[1];
+}
+
+TEST(Messager, ConstructorTakesSeparatorAndFormat)
+{
+    CollectingMessager log("-", "%Y");
+    log.message("x");
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_TRUE(std::regex_match(log.lines[0], std::regex(R"(\d{4}-MESSAGE-x)"))) << log.lines[0];
+}
+
+TEST(Messager, ResetZeroesEveryCounterAndKeepsTheTexts)
+{
+    CollectingMessager log(";", "%H");
+    for (const Level& level : LEVELS)
+        (log.*level.write)("x");
+    ASSERT_EQ(total_count(log), 4u);
+    log.reset();
+    EXPECT_EQ(total_count(log), 0u);
+    EXPECT_EQ(log.get_separator(), ";");
+    EXPECT_EQ(log.get_time_format(), "%H");
+}
+
+TEST(Timestamp, FormatsLocalTime)
+{
+    const std::time_t before = std::time(nullptr);
+    const std::string stamp = Timestamp::do_timestamp("%Y-%m-%d %H:%M:%S");
+    const std::time_t after = std::time(nullptr);
+    std::tm local{};
+    bool matches = false;
+    for (std::time_t t = before; t <= after && !matches; ++t) {
+        localtime_r(&t, &local);
+        char expected[32];
+        std::strftime(expected, sizeof expected, "%Y-%m-%d %H:%M:%S", &local);
+        matches = stamp == expected;
+    }
+    EXPECT_TRUE(matches) << stamp;
+}
+
+TEST(Timestamp, StampLongerThan63CharactersIsEmpty)
+{
+    EXPECT_EQ(Timestamp::do_timestamp(std::string(63, 'x')), std::string(63, 'x'));
+    EXPECT_EQ(Timestamp::do_timestamp(std::string(64, 'x')), "");
+    EXPECT_EQ(Timestamp::do_timestamp(std::string(50, 'x') + "%Y/%m/%d %H:%M:%S"), "");
+}
