@@ -288,12 +288,11 @@ TEST(CompositeDeathTest, WithoutAnyLogEveryLogCallReportsIt)
     EXPECT_EXIT(
         {
             Agent agent("alone");
-            const bool all_unavailable =
-                !agent.is_global_messager_exists() &&
-                agent.message("m") == messager_not_available &&
-                agent.comment("c") == messager_not_available &&
-                agent.fatal_error("f") == messager_not_available &&
-                agent.message_fine("f") == messager_not_available;
+            const bool all_unavailable = !agent.is_global_messager_exists() &&
+                                         agent.message("m") == messager_not_available &&
+                                         agent.comment("c") == messager_not_available &&
+                                         agent.fatal_error("f") == messager_not_available &&
+                                         agent.message_fine("f") == messager_not_available;
             std::exit(all_unavailable ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -108,9 +108,9 @@ using Lines = std::vector<std::string>;
 TEST_F(Bench, ConfigurationReadsUsedAndInfoBeforeTheDevicesOwnSettings)
 {
     EXPECT_EQ(stand.initialize(read_fixture("bench.xml")), success);
-    EXPECT_EQ(journal, (Lines{"fx2.initialize", "EvalBoard.initialize",
-                              "AgilentGenerator.initialize", "KeithleyMultimeter.initialize",
-                              "stand.initialize"}));
+    EXPECT_EQ(journal,
+              (Lines{"fx2.initialize", "EvalBoard.initialize", "AgilentGenerator.initialize",
+                     "KeithleyMultimeter.initialize", "stand.initialize"}));
     EXPECT_TRUE(fx2.is_used());
     EXPECT_EQ(fx2.get_info(), "usb controller");
     EXPECT_EQ(stand.get_info(), "test bench");
@@ -120,8 +120,12 @@ TEST_F(Bench, ConfigurationReadsUsedAndInfoBeforeTheDevicesOwnSettings)
 TEST(Device, IsUsedTakesOnlyABooleanAndDefaultsToUnused)
 {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},           {R"(IsUsed="0")", false}, {R"(IsUsed="1")", true},
-        {R"(IsUsed="true")", true}, {R"(IsUsed="false")", false}, {R"(IsUsed="yes")", false},
+        {"", false},
+        {R"(IsUsed="0")", false},
+        {R"(IsUsed="1")", true},
+        {R"(IsUsed="true")", true},
+        {R"(IsUsed="false")", false},
+        {R"(IsUsed="yes")", false},
         {R"(IsUsed="2")", false},
     };
     for (const auto& [attribute, used] : cases) {
@@ -163,7 +167,8 @@ TEST_F(Bench, UnusedDeviceIsInertWithEverythingBelowIt)
 {
     configure(parse(R"(<stand IsUsed="0"><EvalBoard IsUsed="1"><fx2 IsUsed="1"/></EvalBoard>
                        <AgilentGenerator IsUsed="1"/><KeithleyMultimeter IsUsed="1"/></stand>)"));
-    stand.results = {{"connect", device_io_failed}, {"disconnect", device_io_failed},
+    stand.results = {{"connect", device_io_failed},
+                     {"disconnect", device_io_failed},
                      {"reset", device_io_failed}};
     EXPECT_EQ(stand.connect(), success);
     EXPECT_EQ(stand.disconnect(), success);

@@ -42,8 +42,7 @@ TEST(Messager, EachLevelWritesAStampedLineAndCountsOnlyItself)
         CollectingMessager log;
         EXPECT_EQ((log.*level.write)("hello"), success);
         ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_TRUE(std::regex_match(log.lines[0],
-                                     std::regex(STAMP + ":" + level.word + ":hello")))
+        EXPECT_TRUE(std::regex_match(log.lines[0], std::regex(STAMP + ":" + level.word + ":hello")))
             << log.lines[0];
         EXPECT_EQ((log.*level.count)(), 1u);
         EXPECT_EQ(total_count(log), 1u);

@@ -1,0 +1,233 @@
+#include <chip_tools/ucf_tools/A51_Memory.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using chip_tools::ucf_tools::A51HexReader;
+namespace errcode = chip_tools::errcode;
+using Image = A51HexReader::HexFile;
+
+std::string hex_fixture(const std::string& name)
+{
+    return std::string(KORVAN_TEST_FIXTURES) + "/hex/" + name;
+}
+
+Image image_of(const A51HexReader& reader) { return Image(reader.begin(), reader.end()); }
+
+// The image valid.hex describes; its records are deliberately not in address order.
+const Image VALID_IMAGE = {
+    {0x0000, {0x01, 0x02}},
+    {0x0010, {0xAA, 0xBB, 0xCC}},
+    {0x0100, {0xDE, 0xAD, 0xBE, 0xEF}},
+    {0xFFF0, {0x12, 0x34}},
+};
+
+TEST(A51HexReader, StartsEmpty)
+{
+    A51HexReader reader;
+    EXPECT_TRUE(reader.empty());
+    EXPECT_EQ(reader.size(), 0u);
+    EXPECT_EQ(reader.begin(), reader.end());
+}
+
+TEST(A51HexReader, ReadsEveryDataRecordInAscendingAddressOrder)
+{
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture("valid.hex")), errcode::success);
+
+    EXPECT_FALSE(reader.empty());
+    EXPECT_EQ(reader.size(), 4u);
+    std::vector<int> keys;
+    for (const auto& entry : reader)
+        keys.push_back(entry.first);
+    EXPECT_EQ(keys, (std::vector<int>{0x0000, 0x0010, 0x0100, 0xFFF0}));
+    EXPECT_EQ(image_of(reader), VALID_IMAGE);
+}
+
+// Records are whitespace-separated tokens, so line endings, blank lines, indentation, several
+// records on one line and the case of the hex digits must not change the image.
+class A51HexReaderSameImage : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(A51HexReaderSameImage, ReadsLikeThePlainFile)
+{
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture(GetParam())), errcode::success);
+    EXPECT_EQ(image_of(reader), VALID_IMAGE);
+}
+
+INSTANTIATE_TEST_SUITE_P(A51Layouts, A51HexReaderSameImage,
+                         ::testing::Values("valid_crlf.hex", "valid_blank.hex", "valid_lower.hex"));
+
+TEST(A51HexReader, EndOfFileRecordEndsReading)
+{
+    struct Case {
+        const char* file;
+        Image image;
+    };
+    const Case cases[] = {
+        // Nothing before the end record: success with nothing loaded.
+        {"eof_first.hex", {}},
+        // The end record's checksum is not examined; the record after it is never read.
+        {"eof_bad_checksum.hex", {{0x0000, {0x01, 0x02}}}},
+        // Text and broken records after the end record do not matter.
+        {"garbage_after_eof.hex", {{0x0000, {0x01, 0x02}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        A51HexReader reader;
+        EXPECT_EQ(reader.open(hex_fixture(c.file)), errcode::success);
+        EXPECT_EQ(image_of(reader), c.image);
+        EXPECT_EQ(reader.empty(), c.image.empty());
+    }
+}
+
+TEST(A51HexReader, StopsAtFirstFailureKeepingWhatWasRead)
+{
+    struct Case {
+        const char* file;
+        errcode::errcode_t code;
+        Image image;
+    };
+    const Case cases[] = {
+        // Running out of records without an end record is a format error, yet the data stay.
+        {"missing_eof.hex",
+         errcode::wrong_file_format,
+         {{0x0000, {0x01, 0x02}}, {0x0010, {0xAA, 0xBB, 0xCC}}}},
+        // A comment line between records; the valid record after it is not read.
+        {"stray_token.hex", errcode::wrong_file_format, {{0x0000, {0x01, 0x02}}}},
+        {"bad_checksum.hex", errcode::wrong_checksum, {{0x0000, {0x01, 0x02}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        A51HexReader reader;
+        EXPECT_EQ(reader.open(hex_fixture(c.file)), c.code);
+        EXPECT_EQ(image_of(reader), c.image);
+    }
+}
+
+TEST(A51HexReader, LaterRecordAtSameAddressReplacesAllBytes)
+{
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture("duplicate_address.hex")), errcode::success);
+    // The second record is shorter: none of the first record's bytes may survive.
+    EXPECT_EQ(image_of(reader), (Image{{0x0040, {0x44, 0x55}}}));
+}
+
+TEST(A51HexReader, AdjacentRecordsStaySeparateEntries)
+{
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture("adjacent.hex")), errcode::success);
+
+    ASSERT_EQ(reader.size(), 2u);
+    auto it = reader.begin();
+    EXPECT_EQ(it->first, 0);
+    ASSERT_EQ(it->second.size(), 16u);
+    EXPECT_EQ(it->second.front(), 0x00);
+    EXPECT_EQ(it->second.back(), 0x0F);
+    ++it;
+    EXPECT_EQ(it->first, 16);
+    ASSERT_EQ(it->second.size(), 16u);
+    EXPECT_EQ(it->second.front(), 0x10);
+    EXPECT_EQ(it->second.back(), 0x1F);
+}
+
+TEST(A51HexReader, AddressRecordsAreCheckedButDoNotMoveData)
+{
+    // Extended linear, extended segment and start address records surround the data; the keys
+    // stay the records' own 16-bit address fields.
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture("address_records.hex")), errcode::success);
+    EXPECT_EQ(image_of(reader), (Image{{0x0020, {0x01, 0x02, 0x03}}, {0x0080, {0x5A}}}));
+}
+
+TEST(A51HexReader, MissingFileFailsToOpen)
+{
+    A51HexReader reader;
+    EXPECT_EQ(reader.open(hex_fixture("no_such_file.hex")), errcode::failed_open_file);
+    EXPECT_TRUE(reader.empty());
+}
+
+TEST(A51HexReader, SecondOpenAddsToTheImage)
+{
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture("valid.hex")), errcode::success);
+    // more.hex rewrites address 0 and adds 0x200.
+    ASSERT_EQ(reader.open(hex_fixture("more.hex")), errcode::success);
+
+    Image expected = VALID_IMAGE;
+    expected[0x0000] = {0x77, 0x66};
+    expected[0x0200] = {0x99};
+    EXPECT_EQ(image_of(reader), expected);
+
+    // A file with no data must not clear what is already there.
+    ASSERT_EQ(reader.open(hex_fixture("eof_first.hex")), errcode::success);
+    EXPECT_EQ(image_of(reader), expected);
+}
+
+// One record under test followed by a valid end record, so only that record decides the result.
+struct RecordCase {
+    const char* name;
+    std::string record;
+    errcode::errcode_t code;
+    Image image;
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class A51HexReaderRecord : public ::testing::TestWithParam<RecordCase> {
+protected:
+    void SetUp() override
+    {
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                (std::string("a51_record_") + GetParam().name + ".hex");
+        std::ofstream out(path_, std::ios::binary);
+        out << GetParam().record << "\n:00000001FF\n";
+        ASSERT_TRUE(out.good());
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    std::filesystem::path path_;
+};
+
+TEST_P(A51HexReaderRecord, OpenResultAndImage)
+{
+    A51HexReader reader;
+    EXPECT_EQ(reader.open(path_.string()), GetParam().code);
+    EXPECT_EQ(image_of(reader), GetParam().image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    A51Records, A51HexReaderRecord,
+    ::testing::Values(
+        // Length and address of an end record are not examined, nor is a missing checksum.
+        RecordCase{"EndRecordHeaderOnly", ":10ABCD01", errcode::success, {}},
+        RecordCase{"OneDataByte", ":0100000041BE", errcode::success, {{0x0000, {0x41}}}},
+        RecordCase{"BothAddressBytesInChecksum",
+                   ":02123400FFFEBB",
+                   errcode::success,
+                   {{0x1234, {0xFF, 0xFE}}}},
+        // The other bytes sum to exactly 0x100, so the two's complement checksum is 00.
+        RecordCase{"ChecksumWrapsToZero", ":01000000FF00", errcode::success, {{0x0000, {0xFF}}}},
+        RecordCase{"TextAfterChecksum", ":0100000041BEXYZ", errcode::success, {{0x0000, {0x41}}}},
+        RecordCase{"ExtendedLinearAddress", ":020000040000FA", errcode::success, {}},
+        RecordCase{"WrongChecksum", ":0100000041BF", errcode::wrong_checksum, {}},
+        RecordCase{"AddressRecordWrongChecksum", ":020000040000FB", errcode::wrong_checksum, {}},
+        // Digits that are not hexadecimal read as a wrong value, never as an exception.
+        RecordCase{"NonHexDigits", ":01000000GG00", errcode::wrong_checksum, {}},
+        RecordCase{"ZeroLengthData", ":0000000000", errcode::wrong_file_format, {}},
+        RecordCase{"ZeroLengthAddressRecord", ":00000004FC", errcode::wrong_file_format, {}},
+        RecordCase{"DataOneCharShort", ":02000000012FB", errcode::wrong_file_format, {}},
+        RecordCase{"ChecksumOneCharShort", ":0100000041B", errcode::wrong_file_format, {}},
+        RecordCase{"ShortHeader", ":000000", errcode::wrong_file_format, {}},
+        RecordCase{"ColonOnly", ":", errcode::wrong_file_format, {}},
+        RecordCase{"NoColon", "0100000041BE", errcode::wrong_file_format, {}},
+        RecordCase{"ByteOrderMark", "\xEF\xBB\xBF:0100000041BE", errcode::wrong_file_format, {}}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+} // namespace
