@@ -65,7 +65,7 @@ ptree parse(const std::string& xml)
     return tree;
 }
 
-struct Bench : ::testing::Test {
+struct DeviceTree : ::testing::Test {
     std::vector<std::string> journal;
     // A fixed stamp keeps the lines comparable.
     CollectingMessager log{":", "T"};
@@ -75,7 +75,7 @@ struct Bench : ::testing::Test {
     FakeDevice generator{"AgilentGenerator", journal};
     FakeDevice multimeter{"KeithleyMultimeter", journal};
 
-    Bench()
+    DeviceTree()
     {
         board.add_instance(fx2);
         stand.add_instance(board);
@@ -105,7 +105,7 @@ using Lines = std::vector<std::string>;
 
 } // namespace
 
-TEST_F(Bench, ConfigurationReadsUsedAndInfoBeforeTheDevicesOwnSettings)
+TEST_F(DeviceTree, ConfigurationReadsUsedAndInfoBeforeTheDevicesOwnSettings)
 {
     EXPECT_EQ(stand.initialize(read_fixture("bench.xml")), success);
     EXPECT_EQ(journal,
@@ -137,7 +137,7 @@ TEST(Device, IsUsedTakesOnlyABooleanAndDefaultsToUnused)
     }
 }
 
-TEST_F(Bench, FailingDeviceInitializeIsTheResultAndIsLogged)
+TEST_F(DeviceTree, FailingDeviceInitializeIsTheResultAndIsLogged)
 {
     board.results["initialize"] = wrong_file_format;
     EXPECT_EQ(stand.initialize(read_fixture("bench.xml")), wrong_file_format);
@@ -145,7 +145,7 @@ TEST_F(Bench, FailingDeviceInitializeIsTheResultAndIsLogged)
     EXPECT_EQ(logged(), (Lines{"FATAL_ERROR:EvalBoard:wrong file format"}));
 }
 
-TEST_F(Bench, ConnectGoesDepthFirstChildrenBeforeParents)
+TEST_F(DeviceTree, ConnectGoesDepthFirstChildrenBeforeParents)
 {
     configure(read_fixture("bench.xml"));
     EXPECT_EQ(stand.connect(), success);
@@ -154,7 +154,7 @@ TEST_F(Bench, ConnectGoesDepthFirstChildrenBeforeParents)
     EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(Bench, FailingChildStopsConnectAndOnlyItLogs)
+TEST_F(DeviceTree, FailingChildStopsConnectAndOnlyItLogs)
 {
     configure(read_fixture("bench.xml"));
     generator.results["connect"] = couldnt_connect;
@@ -163,7 +163,7 @@ TEST_F(Bench, FailingChildStopsConnectAndOnlyItLogs)
     EXPECT_EQ(logged(), (Lines{"FATAL_ERROR:AgilentGenerator:Connect failed"}));
 }
 
-TEST_F(Bench, UnusedDeviceIsInertWithEverythingBelowIt)
+TEST_F(DeviceTree, UnusedDeviceIsInertWithEverythingBelowIt)
 {
     configure(parse(R"(<stand IsUsed="0"><EvalBoard IsUsed="1"><fx2 IsUsed="1"/></EvalBoard>
                        <AgilentGenerator IsUsed="1"/><KeithleyMultimeter IsUsed="1"/></stand>)"));
@@ -177,7 +177,7 @@ TEST_F(Bench, UnusedDeviceIsInertWithEverythingBelowIt)
     EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(Bench, DisconnectGoesParentsFirstAndLogsEachSuccess)
+TEST_F(DeviceTree, DisconnectGoesParentsFirstAndLogsEachSuccess)
 {
     configure(read_fixture("bench.xml"));
     EXPECT_EQ(stand.disconnect(), success);
@@ -191,7 +191,7 @@ TEST_F(Bench, DisconnectGoesParentsFirstAndLogsEachSuccess)
     EXPECT_FALSE(stand.check_connection());
 }
 
-TEST_F(Bench, FailingDisconnectKeepsTheFlagAndLeavesChildrenAlone)
+TEST_F(DeviceTree, FailingDisconnectKeepsTheFlagAndLeavesChildrenAlone)
 {
     configure(read_fixture("bench.xml"));
     board.results["disconnect"] = device_io_failed;
@@ -202,7 +202,7 @@ TEST_F(Bench, FailingDisconnectKeepsTheFlagAndLeavesChildrenAlone)
                                "FATAL_ERROR:EvalBoard:Disconnect failed"}));
 }
 
-TEST_F(Bench, ResetTouchesOnlyTheDeviceAndSetsTheFlagFromItsHook)
+TEST_F(DeviceTree, ResetTouchesOnlyTheDeviceAndSetsTheFlagFromItsHook)
 {
     configure(read_fixture("bench.xml"));
     EXPECT_FALSE(board.check_connection());
@@ -216,14 +216,14 @@ TEST_F(Bench, ResetTouchesOnlyTheDeviceAndSetsTheFlagFromItsHook)
                                "FATAL_ERROR:EvalBoard:Reset failed"}));
 }
 
-TEST_F(Bench, ConnectLeavesTheFlagAsItWas)
+TEST_F(DeviceTree, ConnectLeavesTheFlagAsItWas)
 {
     configure(read_fixture("bench.xml"));
     EXPECT_EQ(fx2.connect(), success);
     EXPECT_FALSE(fx2.check_connection());
 }
 
-TEST_F(Bench, AgentsThatAreNotDevicesAreSkipped)
+TEST_F(DeviceTree, AgentsThatAreNotDevicesAreSkipped)
 {
     configure(read_fixture("bench.xml"));
     PlainAgent note("note");

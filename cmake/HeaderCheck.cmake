@@ -1,0 +1,14 @@
+# korvan_check_headers(<target> <include dir>): every header below the include dir must
+# compile on its own, so an object library gets one translation unit per header.
+function(korvan_check_headers target include_dir)
+    file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${include_dir} ${include_dir}/*.hpp)
+    set(sources)
+    foreach(header IN LISTS headers)
+        string(MAKE_C_IDENTIFIER "${header}" stem)
+        set(source ${CMAKE_CURRENT_BINARY_DIR}/header_check/${stem}.cpp)
+        file(CONFIGURE OUTPUT ${source} CONTENT "#include <${header}>\n")
+        list(APPEND sources ${source})
+    endforeach()
+    add_library(${target}_header_check OBJECT ${sources})
+    target_link_libraries(${target}_header_check PRIVATE ${target})
+endfunction()

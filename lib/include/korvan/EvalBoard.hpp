@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chip_tools/basic/Device.hpp>
+#include <chip_tools/basic/ErrorCodes.hpp>
+#include <korvan/Fx2Device.hpp>
+#include <korvan/UsbBackend.hpp>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
+
+namespace korvan {
+
+// The evaluation board's command protocol: each function is a short command packet to the
+// board firmware on EP1OUT, most followed by a fixed-size reply on EP1IN.
+//
+// The board is Lockable. Each command with its reply runs under the lock, so two threads
+// never read each other's replies; a caller whose operation takes several exchanges holds
+// the board (std::lock_guard<EvalBoard>) for all of them.
+class EvalBoard : public chip_tools::Device {
+public:
+    // Element 0 is an 8-bit value, element 1 a 24-bit value; their meaning is the firmware's.
+    using MemoryError = std::tuple<unsigned char, unsigned int>;
+
+    static constexpr fx2::CypressFx2::ENDPOINT EPOUT = fx2::CypressFx2::EP1OUT;
+    static constexpr fx2::CypressFx2::ENDPOINT EPIN = fx2::CypressFx2::EP1IN;
+    static constexpr fx2::CypressFx2::ENDPOINT EPBIGIN = fx2::CypressFx2::EP2IN;
+    static constexpr std::size_t BULK_TIMEOUT = 1000; // milliseconds, every transfer
+    static constexpr std::size_t MEMORY_ERRORS_BYTES = 0x4000;
+    // Room a caller of get_memory_errors must give: a full reply of 4-byte records.
+    static constexpr std::size_t MAX_MEMORY_ERRORS = MEMORY_ERRORS_BYTES / 4;
+
+    explicit EvalBoard(const std::string& name);
+    ~EvalBoard() override;
+
+    EvalBoard(const EvalBoard&) = delete;
+    EvalBoard& operator=(const EvalBoard&) = delete;
+
+    // Passes the backend to the FX2 device; call before connecting.
+    void set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend);
+
+    void lock();
+    void unlock();
+    bool try_lock();
+
+    chip_tools::errcode::errcode_t get_fw_id(unsigned char& id);
+    chip_tools::errcode::errcode_t get_spi_capacity(unsigned char& capacity);
+    // One SPI transfer of the low 24 bits of write; read gets the 24 bits shifted out.
+    chip_tools::errcode::errcode_t spi_wr(unsigned int write, unsigned int& read);
+    chip_tools::errcode::errcode_t spi_rd(unsigned int write, unsigned int& read);
+    chip_tools::errcode::errcode_t get_out(bool& state);
+    chip_tools::errcode::errcode_t set_direct(bool state);
+    chip_tools::errcode::errcode_t set_pwdn(bool state);
+    chip_tools::errcode::errcode_t start_timer(bool start);
+    chip_tools::errcode::errcode_t get_timer_count(unsigned int& count);
+    chip_tools::errcode::errcode_t start_func_test(bool start);
+    chip_tools::errcode::errcode_t get_memory_errors(unsigned int& num_of_errors);
+    // errors must have room for MAX_MEMORY_ERRORS entries.
+    chip_tools::errcode::errcode_t get_memory_errors(MemoryError* errors, unsigned int& count);
+    chip_tools::errcode::errcode_t get_testmode(char& mode);
+    chip_tools::errcode::errcode_t fx2_suspend();
+    chip_tools::errcode::errcode_t get_vid_pid(unsigned short& vid, unsigned short& pid);
+
+private:
+    // The start-up pin sequence; leaves direct mode off and the chip powered down.
+    chip_tools::errcode::errcode_t raw_connect() override;
+    chip_tools::errcode::errcode_t raw_disconnect() override;
+    chip_tools::errcode::errcode_t raw_reset() override;
+    chip_tools::errcode::errcode_t
+    device_initialize(const boost::property_tree::ptree& node) override;
+
+    chip_tools::errcode::errcode_t send(std::initializer_list<unsigned char> request);
+    // A command and its reply of exactly length bytes, as one exchange.
+    chip_tools::errcode::errcode_t query(std::initializer_list<unsigned char> request,
+                                         unsigned char* reply, std::size_t length);
+    // A command with a one-byte reply; byte changes only on success.
+    chip_tools::errcode::errcode_t query_byte(unsigned char command, unsigned char& byte);
+    chip_tools::errcode::errcode_t spi_transfer(unsigned char command, unsigned int write,
+                                                unsigned int& read);
+    chip_tools::errcode::errcode_t read_memory_errors(unsigned char* buffer, std::size_t& received);
+
+    std::recursive_mutex mutex_;
+    fx2::CypressFx2 fx2_;
+};
+
+} // namespace korvan

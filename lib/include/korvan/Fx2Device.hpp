@@ -1,0 +1,91 @@
+#pragma once
+
+#include <chip_tools/basic/Device.hpp>
+#include <chip_tools/basic/ErrorCodes.hpp>
+#include <korvan/UsbBackend.hpp>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace korvan::fx2 {
+
+// The USB link to the board's Cypress FX2. Connecting finds the FX2 by its ids, downloads the
+// board firmware into its RAM with the 8051 held in reset, waits for it to come back running
+// the firmware and reopens it; then it offers synchronous bulk transfers.
+class CypressFx2 : public chip_tools::Device {
+public:
+    enum ENDPOINT : unsigned char {
+        EP1OUT = 0x01,
+        EP2OUT = 0x02,
+        EP4OUT = 0x04,
+        EP6OUT = 0x06,
+        EP8OUT = 0x08,
+        EP1IN = 0x81,
+        EP2IN = 0x82,
+        EP4IN = 0x84,
+        EP6IN = 0x86,
+        EP8IN = 0x88,
+    };
+
+    static constexpr std::uint16_t VID = 0x04B4; // Cypress
+    static constexpr std::uint16_t PID = 0x8613; // FX2 without firmware
+    // The FX2 leaves the bus when its 8051 starts the new firmware and enumerates again;
+    // this is how long that takes at most.
+    static constexpr std::chrono::milliseconds DEFAULT_RENUMERATION_DELAY{3000};
+
+    explicit CypressFx2(const std::string& name);
+    // Disconnects through the lifecycle, closing the link of a used device.
+    ~CypressFx2() override;
+
+    CypressFx2(const CypressFx2&) = delete;
+    CypressFx2& operator=(const CypressFx2&) = delete;
+
+    // Replaces the USB backend; call before connecting. Without one, libusb is used.
+    void set_backend(std::shared_ptr<UsbBackend> backend);
+
+    chip_tools::errcode::errcode_t get_vid_pid(unsigned short& vid, unsigned short& pid);
+    // Moves exactly length bytes or fails; a null data pointer moves nothing and succeeds.
+    chip_tools::errcode::errcode_t bulk_transfer(ENDPOINT ep, unsigned char* data,
+                                                 std::size_t length, std::size_t timeout);
+    // Moves up to length bytes and reports how many.
+    chip_tools::errcode::errcode_t bulk_transfer(ENDPOINT ep, unsigned char* data,
+                                                 std::size_t length, std::size_t timeout,
+                                                 std::size_t& transferred);
+    // Sends the suspend byte 0xBD on EP2OUT.
+    chip_tools::errcode::errcode_t suspend(std::size_t timeout);
+    bool is_connected();
+
+private:
+    chip_tools::errcode::errcode_t raw_connect() override;
+    chip_tools::errcode::errcode_t raw_disconnect() override;
+    // Restarts the 8051 with the firmware already in RAM; the device is not reopened.
+    chip_tools::errcode::errcode_t raw_reset() override;
+    chip_tools::errcode::errcode_t
+    device_initialize(const boost::property_tree::ptree& node) override;
+
+    chip_tools::errcode::errcode_t open_device(unsigned short vid, unsigned short pid);
+    chip_tools::errcode::errcode_t configure();
+    // Downloads the image into RAM (not into an EEPROM, whatever the name says).
+    chip_tools::errcode::errcode_t load_eeprom(const std::string& hex_file_name);
+    // The FX2's built-in firmware-load request: writes data to RAM at address.
+    int write_ram(std::uint16_t address, unsigned char* data, std::uint16_t length);
+    bool write_cpucs(unsigned char value);
+    UsbBackend& backend();
+
+    // Orders every use of the handle; never held across the re-enumeration pause.
+    std::mutex mutex_;
+    std::shared_ptr<UsbBackend> backend_;
+    UsbHandle* usb_handle_ = nullptr;
+    std::uint16_t vid_ = VID;
+    std::uint16_t pid_ = PID;
+    std::string hexfile_ = "fx2.hex";
+    std::chrono::milliseconds renumeration_delay_ = DEFAULT_RENUMERATION_DELAY;
+};
+
+} // namespace korvan::fx2

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <chip_tools/basic/Device.hpp>
+#include <chip_tools/basic/ErrorCodes.hpp>
+#include <korvan/EvalBoard.hpp>
+#include <korvan/KorvanChip.hpp>
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+
+namespace korvan {
+
+// The bench: the one object through which the program reaches the equipment, and the root of
+// the agent tree (stand, stand.EvalBoard, stand.EvalBoard.fx2). It reads the configuration
+// into the whole tree and writes and reads chip registers as 24-bit SPI words: command code in
+// bits 23-20, data in bits 19-0.
+class Stand : public chip_tools::Device {
+public:
+    // Created on first use, destroyed at process exit.
+    static Stand* instance();
+    ~Stand() override;
+
+    Stand(const Stand&) = delete;
+    Stand& operator=(const Stand&) = delete;
+
+    // Reads "../config/Stand.xml", relative to the working directory.
+    chip_tools::errcode::errcode_t configure();
+    chip_tools::errcode::errcode_t configure(const std::string& path);
+    // The parsed document; the bench's element is "stand" at its top.
+    chip_tools::errcode::errcode_t configure(const boost::property_tree::ptree& tree);
+
+    chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write);
+    // Sends the word twice; read gets what the chip shifted out the second time, which is the
+    // register's content after the first.
+    chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write,
+                                                  unsigned int& read);
+    chip_tools::errcode::errcode_t read_register(unsigned char command, unsigned int& read);
+
+    // Writes to the named register with its command code from the register map.
+    chip_tools::errcode::errcode_t write_ref(unsigned int value);
+    chip_tools::errcode::errcode_t write_lfm1(unsigned int value);
+    chip_tools::errcode::errcode_t write_cint(unsigned int value);
+    chip_tools::errcode::errcode_t write_lfm2(unsigned int value);
+    chip_tools::errcode::errcode_t write_frac(unsigned int value);
+    chip_tools::errcode::errcode_t write_lfm3(unsigned int value);
+    chip_tools::errcode::errcode_t write_cmod(unsigned int value);
+    chip_tools::errcode::errcode_t write_prw(unsigned int value);
+    chip_tools::errcode::errcode_t write_ctr1(unsigned int value);
+    chip_tools::errcode::errcode_t write_pra(unsigned int value);
+    chip_tools::errcode::errcode_t write_ctr2(unsigned int value);
+    chip_tools::errcode::errcode_t write_ctr3(unsigned int value);
+    chip_tools::errcode::errcode_t write_read(unsigned int value);
+
+    chip_tools::errcode::errcode_t start_timer(bool start);
+    chip_tools::errcode::errcode_t get_timer_count(unsigned int& count);
+    chip_tools::errcode::errcode_t start_func_test(bool start);
+    chip_tools::errcode::errcode_t get_memory_errors(unsigned int& num_of_errors);
+    chip_tools::errcode::errcode_t get_memory_errors(EvalBoard::MemoryError* errors,
+                                                     unsigned int& count);
+    chip_tools::errcode::errcode_t get_testmode(char& mode);
+    // Starts the timer and, only if that worked, the functional test.
+    chip_tools::errcode::errcode_t start_dirir_test(bool start);
+
+    EvalBoard board;
+    chip::Chip registers_;
+
+private:
+    Stand();
+
+    chip_tools::errcode::errcode_t raw_connect() override;
+    chip_tools::errcode::errcode_t raw_disconnect() override;
+    // Resets the board, which restarts its FX2.
+    chip_tools::errcode::errcode_t raw_reset() override;
+    // Loads the register map from the "Registers" element.
+    chip_tools::errcode::errcode_t
+    device_initialize(const boost::property_tree::ptree& node) override;
+
+    static unsigned int spi_word(unsigned char command, unsigned int data);
+
+    inline static const std::string CONFIG_FILE = "../config/Stand.xml";
+};
+
+} // namespace korvan

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvan::fx2 {
+
+// An open device as a backend sees it; each backend decides what its handles point to.
+struct UsbHandle;
+
+// Every USB call of the FX2 device goes through here, so the same device code runs against
+// the real bus and against the simulated board. Results follow libusb: 0 or a byte count for
+// success, a negative libusb error code for failure.
+class UsbBackend {
+public:
+    virtual ~UsbBackend();
+
+    // Null when no device with these ids is present or it cannot be opened.
+    virtual UsbHandle* open_device_with_vid_pid(uint16_t vid, uint16_t pid) = 0;
+    virtual void close(UsbHandle* handle) = 0;
+    virtual int reset_device(UsbHandle* handle) = 0;
+    virtual int set_configuration(UsbHandle* handle, int configuration) = 0;
+    virtual int claim_interface(UsbHandle* handle, int interface_number) = 0;
+    virtual int release_interface(UsbHandle* handle, int interface_number) = 0;
+    virtual int set_interface_alt_setting(UsbHandle* handle, int interface_number,
+                                          int alt_setting) = 0;
+    virtual int control_transfer(UsbHandle* handle, uint8_t request_type, uint8_t request,
+                                 uint16_t value, uint16_t index, unsigned char* data,
+                                 uint16_t length, unsigned int timeout_ms) = 0;
+    virtual int bulk_transfer(UsbHandle* handle, unsigned char endpoint, unsigned char* data,
+                              int length, int* transferred, unsigned int timeout_ms) = 0;
+    // The ids of the device descriptor.
+    virtual int get_vid_pid(UsbHandle* handle, uint16_t& vid, uint16_t& pid) = 0;
+};
+
+} // namespace korvan::fx2

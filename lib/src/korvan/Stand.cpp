@@ -1,0 +1,179 @@
+#include <korvan/Stand.hpp>
+
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+#include <mutex>
+
+namespace korvan {
+
+using chip_tools::errcode::errcode_t;
+namespace errcode = chip_tools::errcode;
+
+namespace {
+constexpr unsigned COMMAND_SHIFT = 20;
+constexpr unsigned int DATA_MASK = 0xFFFFF;
+// Command 14 selects the register whose number is in the data; command 11 then shifts its
+// content out without writing anything.
+constexpr unsigned int SELECT_FOR_READ = 0xE00000;
+constexpr unsigned int SHIFT_OUT = 0xB00000;
+} // namespace
+
+Stand* Stand::instance()
+{
+    static Stand stand;
+    return &stand;
+}
+
+Stand::Stand() : Device("stand"), board("EvalBoard") { add_instance(board); }
+
+Stand::~Stand() = default;
+
+errcode_t Stand::configure() { return configure(CONFIG_FILE); }
+
+errcode_t Stand::configure(const std::string& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return errcode::failed_open_file;
+    boost::property_tree::ptree tree;
+    try {
+        boost::property_tree::read_xml(file, tree);
+    } catch (const boost::property_tree::ptree_error&) {
+        return errcode::wrong_file_format;
+    }
+    return configure(tree);
+}
+
+errcode_t Stand::configure(const boost::property_tree::ptree& tree) { return initialize(tree); }
+
+errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
+{
+    const auto registers = node.get_child_optional("Registers");
+    if (!registers)
+        return errcode::wrong_file_format;
+    return registers_.load(*registers);
+}
+
+errcode_t Stand::raw_connect() { return errcode::success; }
+errcode_t Stand::raw_disconnect() { return errcode::success; }
+errcode_t Stand::raw_reset() { return board.reset(); }
+
+unsigned int Stand::spi_word(unsigned char command, unsigned int data)
+{
+    return static_cast<unsigned int>(command) << COMMAND_SHIFT | (data & DATA_MASK);
+}
+
+errcode_t Stand::write_register(unsigned char command, unsigned int write)
+{
+    unsigned int discarded = 0;
+    return board.spi_wr(spi_word(command, write), discarded);
+}
+
+errcode_t Stand::write_register(unsigned char command, unsigned int write, unsigned int& read)
+{
+    std::lock_guard<EvalBoard> hold(board);
+    unsigned int discarded = 0;
+    if (const errcode_t code = board.spi_wr(spi_word(command, write), discarded))
+        return code;
+    return board.spi_wr(spi_word(command, write), read);
+}
+
+errcode_t Stand::read_register(unsigned char command, unsigned int& read)
+{
+    std::lock_guard<EvalBoard> hold(board);
+    if (const errcode_t code = board.spi_rd(SELECT_FOR_READ | command, read))
+        return code;
+    return board.spi_rd(SHIFT_OUT, read);
+}
+
+errcode_t Stand::write_ref(unsigned int value)
+{
+    return write_register(registers_.ref.command(), value);
+}
+
+errcode_t Stand::write_lfm1(unsigned int value)
+{
+    return write_register(registers_.lfm1.command(), value);
+}
+
+errcode_t Stand::write_cint(unsigned int value)
+{
+    return write_register(registers_.cint.command(), value);
+}
+
+errcode_t Stand::write_lfm2(unsigned int value)
+{
+    return write_register(registers_.lfm2.command(), value);
+}
+
+errcode_t Stand::write_frac(unsigned int value)
+{
+    return write_register(registers_.frac.command(), value);
+}
+
+errcode_t Stand::write_lfm3(unsigned int value)
+{
+    return write_register(registers_.lfm3.command(), value);
+}
+
+errcode_t Stand::write_cmod(unsigned int value)
+{
+    return write_register(registers_.cmod.command(), value);
+}
+
+errcode_t Stand::write_prw(unsigned int value)
+{
+    return write_register(registers_.prw.command(), value);
+}
+
+errcode_t Stand::write_ctr1(unsigned int value)
+{
+    return write_register(registers_.ctr1.command(), value);
+}
+
+errcode_t Stand::write_pra(unsigned int value)
+{
+    return write_register(registers_.pra.command(), value);
+}
+
+errcode_t Stand::write_ctr2(unsigned int value)
+{
+    return write_register(registers_.ctr2.command(), value);
+}
+
+errcode_t Stand::write_ctr3(unsigned int value)
+{
+    return write_register(registers_.ctr3.command(), value);
+}
+
+errcode_t Stand::write_read(unsigned int value)
+{
+    return write_register(registers_.read.command(), value);
+}
+
+errcode_t Stand::start_timer(bool start) { return board.start_timer(start); }
+errcode_t Stand::get_timer_count(unsigned int& count) { return board.get_timer_count(count); }
+errcode_t Stand::start_func_test(bool start) { return board.start_func_test(start); }
+
+errcode_t Stand::get_memory_errors(unsigned int& num_of_errors)
+{
+    return board.get_memory_errors(num_of_errors);
+}
+
+errcode_t Stand::get_memory_errors(EvalBoard::MemoryError* errors, unsigned int& count)
+{
+    return board.get_memory_errors(errors, count);
+}
+
+errcode_t Stand::get_testmode(char& mode) { return board.get_testmode(mode); }
+
+errcode_t Stand::start_dirir_test(bool start)
+{
+    std::lock_guard<EvalBoard> hold(board);
+    if (const errcode_t code = board.start_timer(start))
+        return code;
+    return board.start_func_test(start);
+}
+
+} // namespace korvan

@@ -1,0 +1,7 @@
+#include <korvan/UsbBackend.hpp>
+
+namespace korvan::fx2 {
+
+UsbBackend::~UsbBackend() = default;
+
+} // namespace korvan::fx2

@@ -1,0 +1,321 @@
+#include "support/SimulatedFx2.hpp"
+
+#include <chip_tools/ucf_tools/A51_Memory.hpp>
+#include <korvan/Fx2Device.hpp>
+#include <korvan/sim/SimulatedBoard.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using korvan::fx2::CypressFx2;
+using korvan::sim::SimulatedBoard;
+using korvan::sim::UsbFault;
+using korvan::sim::UsbStep;
+using namespace chip_tools::errcode;
+using boost::property_tree::ptree;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const Lines OPEN_AND_CONFIGURE = {"open 04b4:8613", "reset_device", "set_configuration 1",
+                                  "claim_interface 0", "set_interface_alt_setting 0 0"};
+
+std::string hex_bytes(const std::vector<unsigned char>& bytes)
+{
+    std::string text;
+    char byte[4];
+    for (unsigned char b : bytes) {
+        std::snprintf(byte, sizeof byte, " %02x", b);
+        text += byte;
+    }
+    return text;
+}
+
+// The firmware-load transfers the simulator's image must produce, one per record.
+Lines firmware_records()
+{
+    chip_tools::ucf_tools::A51HexReader image;
+    EXPECT_EQ(image.open(korvan::sim::firmware_path()), success);
+    Lines lines;
+    char head[32];
+    for (const auto& [address, bytes] : image) {
+        std::snprintf(head, sizeof head, "control 40 a0 %04x 0000:", address);
+        lines.push_back(head + hex_bytes(bytes));
+    }
+    return lines;
+}
+
+struct Fx2 : ::testing::Test {
+    std::shared_ptr<SimulatedBoard> board = std::make_shared<SimulatedBoard>();
+    CypressFx2 fx2{"fx2"};
+
+    Fx2()
+    {
+        board->set_renumeration_delay(std::chrono::milliseconds(5));
+        fx2.set_backend(board);
+    }
+
+    void configure(const ptree& config = simulated_fx2_config())
+    {
+        ASSERT_EQ(fx2.initialize(config), success);
+    }
+
+    errcode_t connected()
+    {
+        configure();
+        const errcode_t code = fx2.connect();
+        board->clear_journal();
+        return code;
+    }
+};
+
+} // namespace
+
+TEST_F(Fx2, ConnectDownloadsTheFirmwareHeldInResetAndReopens)
+{
+    configure();
+    EXPECT_EQ(fx2.connect(), success);
+
+    Lines expected = OPEN_AND_CONFIGURE;
+    expected.push_back("control 40 a0 e600 0000: 01");
+    const Lines records = firmware_records();
+    expected.insert(expected.end(), records.begin(), records.end());
+    expected.push_back("control 40 a0 e600 0000: 00");
+    expected.push_back("release_interface 0");
+    expected.push_back("close");
+    expected.insert(expected.end(), OPEN_AND_CONFIGURE.begin(), OPEN_AND_CONFIGURE.end());
+    EXPECT_EQ(board->journal(), expected);
+
+    EXPECT_TRUE(board->firmware_running());
+    EXPECT_TRUE(fx2.is_connected());
+    EXPECT_EQ(board->open_handles(), 1);
+    EXPECT_TRUE(board->violations().empty()) << board->violations().front();
+}
+
+TEST_F(Fx2, ConnectFailures)
+{
+    const std::string bad_image = std::string(KORVAN_TEST_FIXTURES) + "/hex/bad_checksum.hex";
+    const std::size_t records = firmware_records().size();
+    struct Case {
+        const char* what;
+        std::function<void(SimulatedBoard&, ptree&)> arrange;
+        errcode_t expected;
+        bool reaches_loader;
+    };
+    const Case cases[] = {
+        {"no board", [](SimulatedBoard& b, ptree&) { b.set_present(false); }, couldnt_connect,
+         false},
+        {"missing firmware file",
+         [](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", "/nonexistent.hex"); },
+         failed_open_file, false},
+        {"corrupt firmware file",
+         [&](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", bad_image); },
+         wrong_checksum, false},
+        {"configuration refused",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::set_configuration, UsbFault::error);
+         },
+         device_io_failed, false},
+        {"interface not claimed",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::claim_interface, UsbFault::error);
+         },
+         device_io_failed, false},
+        {"alternate setting refused",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::set_alt_setting, UsbFault::error);
+         },
+         device_io_failed, false},
+        {"8051 not held",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::control_transfer, UsbFault::error);
+         },
+         device_io_failed, true},
+        {"record stalls",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::control_transfer, UsbFault::error, 1);
+         },
+         device_io_failed, true},
+        // A record that arrives short leaves a corrupted program: never a success.
+        {"record arrives short",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::control_transfer, UsbFault::short_transfer, 1);
+         },
+         device_io_failed, true},
+        {"8051 not released",
+         [&](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::control_transfer, UsbFault::timeout,
+                            static_cast<unsigned>(records + 1));
+         },
+         device_io_failed, true},
+        {"board never comes back", [](SimulatedBoard& b, ptree&) { b.set_reenumerates(false); },
+         couldnt_connect, true},
+        {"reopened board refuses its configuration",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::set_configuration, UsbFault::error, 1);
+         },
+         device_io_failed, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto board = std::make_shared<SimulatedBoard>();
+        board->set_renumeration_delay(std::chrono::milliseconds(5));
+        CypressFx2 fx2("fx2");
+        fx2.set_backend(board);
+        ptree config = simulated_fx2_config();
+        c.arrange(*board, config);
+        ASSERT_EQ(fx2.initialize(config), success);
+        EXPECT_EQ(fx2.connect(), c.expected);
+        EXPECT_EQ(lines_starting(board->journal(), "control").empty(), !c.reaches_loader);
+    }
+}
+
+TEST_F(Fx2, AbsentBoardLeavesTheDeviceClosed)
+{
+    board->set_present(false);
+    configure();
+    EXPECT_EQ(fx2.connect(), couldnt_connect);
+    EXPECT_FALSE(fx2.is_connected());
+}
+
+TEST_F(Fx2, UsbIdsComeFromDecimalTextOnly)
+{
+    struct Case {
+        const char* vendor;
+        const char* product;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"1204", "34323", "open 04b4:8613 -> none"},
+        {"0x04B4", "34323", "open 04b4:8613 -> none"}, // not decimal: the default id
+        {"1234", "4660", "open 04d2:1234 -> none"},
+        {"70000", "abc", "open 04b4:8613 -> none"}, // out of range, not a number: defaults
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vendor);
+        auto board = std::make_shared<SimulatedBoard>();
+        CypressFx2 fx2("fx2");
+        fx2.set_backend(board);
+        ptree config = simulated_fx2_config();
+        config.put("fx2.VendorID", c.vendor);
+        config.put("fx2.ProductID", c.product);
+        ASSERT_EQ(fx2.initialize(config), success);
+        board->set_present(false); // the first open shows the ids; nothing more is needed
+        EXPECT_EQ(fx2.connect(), couldnt_connect);
+        EXPECT_EQ(board->journal(), Lines{c.opened});
+    }
+}
+
+TEST(Fx2Firmware, DefaultFileIsTheAgentsNameInTheWorkingDirectory)
+{
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    const fs::path work = fs::temp_directory_path() / ("korvan-fx2-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    fs::copy_file(korvan::sim::firmware_path(), work / "loader.hex",
+                  fs::copy_options::overwrite_existing);
+    fs::current_path(work);
+
+    auto board = std::make_shared<SimulatedBoard>();
+    board->set_renumeration_delay(std::chrono::milliseconds(5));
+    CypressFx2 fx2("loader");
+    fx2.set_backend(board);
+    ptree config; // no HexfileName
+    config.put("loader.<xmlattr>.IsUsed", 1);
+    config.put("loader.<xmlattr>.RenumerationDelay", 20);
+    EXPECT_EQ(fx2.initialize(config), success);
+    const errcode_t code = fx2.connect();
+
+    fs::current_path(previous);
+    fs::remove_all(work);
+    EXPECT_EQ(code, success);
+    EXPECT_TRUE(board->firmware_running());
+}
+
+TEST_F(Fx2, ClosedDeviceRefusesEveryTransferButANullOne)
+{
+    configure();
+    unsigned char byte = 0x55;
+    std::size_t transferred = 99;
+    unsigned short vid = 1;
+    unsigned short pid = 2;
+    EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, nullptr, 4, 100), success);
+    EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, nullptr, 4, 100, transferred), success);
+    EXPECT_EQ(transferred, 99u);
+    EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, &byte, 1, 100), device_io_failed);
+    EXPECT_EQ(fx2.suspend(100), device_io_failed);
+    EXPECT_EQ(fx2.get_vid_pid(vid, pid), device_io_failed);
+    EXPECT_EQ(vid, 1);
+    EXPECT_EQ(pid, 2);
+    EXPECT_EQ(fx2.reset(), device_io_failed);
+    EXPECT_TRUE(board->journal().empty());
+}
+
+TEST_F(Fx2, ExactTransferFailsOnAShortCountWhileTheCountingOneReportsIt)
+{
+    ASSERT_EQ(connected(), success);
+    unsigned char command[] = {0x05};
+    unsigned char reply[4] = {};
+    std::size_t transferred = 0;
+    ASSERT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, command, 1, 100), success);
+    EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1IN, reply, 4, 100), device_io_failed);
+    ASSERT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, command, 1, 100), success);
+    EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1IN, reply, 4, 100, transferred), success);
+    EXPECT_EQ(transferred, 1u);
+
+    board->inject_fault(UsbStep::bulk_out, UsbFault::timeout);
+    EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, command, 1, 100, transferred),
+              device_io_failed);
+    EXPECT_EQ(transferred, 1u);
+}
+
+TEST_F(Fx2, IdsSuspendAndResetOnAnOpenDevice)
+{
+    ASSERT_EQ(connected(), success);
+    unsigned short vid = 0;
+    unsigned short pid = 0;
+    EXPECT_EQ(fx2.get_vid_pid(vid, pid), success);
+    EXPECT_EQ(vid, 0x04B4);
+    EXPECT_EQ(pid, 0x8613);
+    EXPECT_EQ(fx2.suspend(100), success);
+    EXPECT_TRUE(board->suspended());
+    EXPECT_EQ(fx2.reset(), success);
+    EXPECT_EQ(board->journal(),
+              (Lines{"get_vid_pid", "bulk out 02: bd", "control 40 a0 e600 0000: 01",
+                     "control 40 a0 e600 0000: 00"}));
+    EXPECT_TRUE(fx2.is_connected());
+    EXPECT_TRUE(board->firmware_running());
+}
+
+TEST_F(Fx2, FailedRestartIsAnIoFailure)
+{
+    ASSERT_EQ(connected(), success);
+    board->inject_fault(UsbStep::control_transfer, UsbFault::short_transfer, 1);
+    EXPECT_EQ(fx2.reset(), device_io_failed);
+    EXPECT_FALSE(fx2.check_connection());
+}
+
+TEST_F(Fx2, DisconnectClosesOnceAndTheDestructorCloses)
+{
+    ASSERT_EQ(connected(), success);
+    EXPECT_EQ(fx2.disconnect(), success);
+    EXPECT_EQ(fx2.disconnect(), success);
+    EXPECT_EQ(board->journal(), (Lines{"release_interface 0", "close"}));
+    EXPECT_EQ(board->open_handles(), 0);
+
+    {
+        CypressFx2 scoped("fx2");
+        scoped.set_backend(board);
+        ASSERT_EQ(scoped.initialize(simulated_fx2_config()), success);
+        ASSERT_EQ(scoped.connect(), success);
+        EXPECT_EQ(board->open_handles(), 1);
+    }
+    EXPECT_EQ(board->open_handles(), 0);
+    EXPECT_TRUE(board->violations().empty());
+}

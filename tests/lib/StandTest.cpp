@@ -1,0 +1,299 @@
+#include "support/SimulatedFx2.hpp"
+
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBoard.hpp>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using korvan::Stand;
+using korvan::sim::SimulatedBoard;
+using korvan::sim::UsbFault;
+using korvan::sim::UsbStep;
+using namespace chip_tools::errcode;
+using boost::property_tree::ptree;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
+
+std::string fixture(const std::string& name)
+{
+    return std::string(KORVAN_TEST_FIXTURES) + "/bench/" + name;
+}
+
+// The shipped configuration pointed at the simulator's firmware, with a short pause.
+ptree simulated_config()
+{
+    ptree tree;
+    boost::property_tree::read_xml(SHIPPED_CONFIG, tree);
+    tree.put("stand.EvalBoard.fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
+    tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 20);
+    return tree;
+}
+
+// The bench is a process-wide singleton: every test configures it afresh on a new simulated
+// board and disconnects it afterwards.
+struct StandBench : ::testing::Test {
+    std::shared_ptr<SimulatedBoard> sim = std::make_shared<SimulatedBoard>();
+    Stand& stand = *Stand::instance();
+
+    StandBench()
+    {
+        sim->set_renumeration_delay(std::chrono::milliseconds(5));
+        stand.board.set_usb_backend(sim);
+    }
+
+    ~StandBench() override { stand.disconnect(); }
+
+    void connect(const ptree& config = simulated_config())
+    {
+        ASSERT_EQ(stand.configure(config), success);
+        ASSERT_EQ(stand.connect(), success);
+        sim->clear_journal();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(sim->violations().empty()) << sim->violations().front();
+    }
+};
+
+} // namespace
+
+TEST_F(StandBench, IsOneTreeRootedAtStand)
+{
+    EXPECT_EQ(Stand::instance(), &stand);
+    EXPECT_EQ(stand.get_full_name(), "stand");
+    EXPECT_EQ(stand.board.get_full_name(), "stand.EvalBoard");
+    EXPECT_EQ(stand.direct_instances_num(), 1u);
+    EXPECT_EQ(stand.total_num_of_agents(), 3u);
+}
+
+TEST_F(StandBench, ConfigureResults)
+{
+    const std::pair<std::string, errcode_t> cases[] = {
+        {SHIPPED_CONFIG, success},
+        {fixture("missing.xml"), failed_open_file},
+        {fixture("ill_formed.xml"), wrong_file_format},
+        {fixture("other_top.xml"), wrong_file_format},
+        {fixture("no_registers.xml"), wrong_file_format},
+    };
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(stand.configure(path), expected);
+    }
+    // The devices had read their settings before the missing map was noticed.
+    EXPECT_EQ(stand.board.get_info(), "board read before the map");
+}
+
+TEST_F(StandBench, ConfigureWithoutAPathReadsTheFileBesideTheWorkingDirectory)
+{
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    fs::current_path(KORVAN_CONFIG_DIR); // "../config/Stand.xml" from here is the shipped file
+    const errcode_t code = stand.configure();
+    fs::current_path(fs::temp_directory_path());
+    const errcode_t elsewhere = stand.configure();
+    fs::current_path(previous);
+    EXPECT_EQ(code, success);
+    EXPECT_EQ(elsewhere, failed_open_file);
+    EXPECT_EQ(stand.registers_.ctr2.command(), 10);
+}
+
+TEST_F(StandBench, ConnectsTheWholeTreeFx2First)
+{
+    ASSERT_EQ(stand.configure(simulated_config()), success);
+    EXPECT_EQ(stand.connect(), success);
+    const Lines journal = sim->journal();
+    ASSERT_FALSE(journal.empty());
+    EXPECT_EQ(journal.front(), "open 04b4:8613");
+    EXPECT_EQ(lines_starting(journal, "bulk"),
+              (Lines{"bulk out 01: 06 01", "bulk out 01: 06 00", "bulk out 01: 07 01",
+                     "bulk out 01: 07 00", "bulk out 01: 07 01"}));
+    EXPECT_TRUE(sim->firmware_running());
+}
+
+TEST_F(StandBench, UnusedBenchConnectsNothing)
+{
+    ptree config = simulated_config();
+    config.put("stand.<xmlattr>.IsUsed", 0);
+    ASSERT_EQ(stand.configure(config), success);
+    EXPECT_EQ(stand.connect(), success);
+    EXPECT_TRUE(sim->journal().empty());
+}
+
+TEST_F(StandBench, RegisterWriteIsOneSpiWordWithTheCommandOnTop)
+{
+    connect();
+    struct Case {
+        unsigned char command;
+        unsigned int data;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {8, 0x12345, "bulk out 01: 03 45 23 81"},
+        {8, 0xABCDEF, "bulk out 01: 03 ef cd 8b"},   // data above bit 19 is dropped
+        {0x1F, 0x00001, "bulk out 01: 03 01 00 f0"}, // only the command's low nibble is sent
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sent);
+        sim->clear_journal();
+        EXPECT_EQ(stand.write_register(c.command, c.data), success);
+        EXPECT_EQ(sim->journal(), (Lines{c.sent, "bulk in 81: 3"}));
+    }
+    EXPECT_EQ(sim->chip().register_value(8), 0xBCDEFu);
+}
+
+TEST_F(StandBench, WriteWithReadBackSendsTheWordTwice)
+{
+    connect();
+    unsigned int read = 0;
+    EXPECT_EQ(stand.write_register(4, 0x54321, read), success);
+    EXPECT_EQ(read, 0x54321u);
+    EXPECT_EQ(lines_starting(sim->journal(), "bulk out"),
+              (Lines{"bulk out 01: 03 21 43 45", "bulk out 01: 03 21 43 45"}));
+
+    sim->clear_journal();
+    sim->inject_fault(UsbStep::bulk_in, UsbFault::timeout);
+    read = 7;
+    EXPECT_EQ(stand.write_register(4, 0x1, read), device_io_failed);
+    EXPECT_EQ(read, 7u);
+    EXPECT_EQ(lines_starting(sim->journal(), "bulk out").size(), 1u);
+}
+
+TEST_F(StandBench, ReadSelectsTheRegisterThenShiftsItOut)
+{
+    connect();
+    sim->chip().set_register_value(2, 0x2A2A2);
+    unsigned int read = 0;
+    EXPECT_EQ(stand.read_register(2, read), success);
+    EXPECT_EQ(read, 0x2A2A2u);
+    EXPECT_EQ(lines_starting(sim->journal(), "bulk out"),
+              (Lines{"bulk out 01: 04 02 00 e0", "bulk out 01: 04 00 00 b0"}));
+
+    sim->clear_journal();
+    sim->inject_fault(UsbStep::bulk_out, UsbFault::error);
+    EXPECT_EQ(stand.read_register(2, read), device_io_failed);
+    EXPECT_EQ(sim->journal().size(), 1u);
+}
+
+TEST_F(StandBench, NamedWritesUseTheConfiguredCommand)
+{
+    ptree config = simulated_config();
+    config.put("stand.Registers.int.<xmlattr>.command", 5);
+    connect(config);
+    EXPECT_EQ(stand.write_cint(7), success);
+    EXPECT_EQ(stand.write_cmod(9), success);
+    EXPECT_EQ(lines_starting(sim->journal(), "bulk out"),
+              (Lines{"bulk out 01: 03 07 00 50", "bulk out 01: 03 09 00 60"}));
+}
+
+TEST_F(StandBench, BoardPassThroughs)
+{
+    connect();
+    sim->set_memory_errors({0x01, 0x00, 0x00, 0x02});
+    sim->set_testmode(3);
+    unsigned int count = 0;
+    char mode = 0;
+    korvan::EvalBoard::MemoryError errors[korvan::EvalBoard::MAX_MEMORY_ERRORS];
+    EXPECT_EQ(stand.get_memory_errors(count), success);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(stand.get_memory_errors(errors, count), success);
+    EXPECT_EQ(errors[0], korvan::EvalBoard::MemoryError(1, 2));
+    EXPECT_EQ(stand.get_testmode(mode), success);
+    EXPECT_EQ(mode, 3);
+    EXPECT_EQ(stand.start_dirir_test(true), success);
+    EXPECT_TRUE(sim->timer_running());
+    EXPECT_TRUE(sim->func_test_running());
+    EXPECT_EQ(stand.get_timer_count(count), success);
+    EXPECT_EQ(stand.start_timer(false), success);
+    EXPECT_EQ(stand.start_func_test(false), success);
+    EXPECT_FALSE(sim->timer_running());
+    EXPECT_FALSE(sim->func_test_running());
+}
+
+TEST_F(StandBench, DirirTestDoesNotStartTheMemoryTestWhenTheTimerFailed)
+{
+    connect();
+    sim->inject_fault(UsbStep::bulk_out, UsbFault::error);
+    EXPECT_EQ(stand.start_dirir_test(true), device_io_failed);
+    EXPECT_EQ(sim->journal(), Lines{"bulk out 01: 08 01"});
+    EXPECT_FALSE(sim->func_test_running());
+}
+
+TEST_F(StandBench, ResetRestartsTheBoardsFx2)
+{
+    connect();
+    EXPECT_EQ(stand.reset(), success);
+    EXPECT_EQ(lines_starting(sim->journal(), "control").size(), 2u);
+}
+
+TEST_F(StandBench, OperationsBeforeConnectingFail)
+{
+    ASSERT_EQ(stand.configure(simulated_config()), success);
+    unsigned int read = 0;
+    EXPECT_EQ(stand.write_register(1, 1), device_io_failed);
+    EXPECT_EQ(stand.read_register(1, read), device_io_failed);
+    EXPECT_TRUE(sim->journal().empty());
+}
+
+// Three threads share the board as the program's window, polling timer and script console do.
+// Every exchange must stay whole: no reply read by the wrong caller.
+TEST_F(StandBench, ConcurrentCallersNeverTakeEachOthersReplies)
+{
+    connect();
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    std::atomic<long> exchanges{0};
+
+    const auto writer = [&] {
+        for (unsigned value = 1; !stop; ++value) {
+            for (unsigned char command : {0, 1, 3}) {
+                unsigned int read = 0;
+                const unsigned int data = (value * 7919u + command) & 0xFFFFF;
+                if (stand.write_register(command, data, read) != success || read != data)
+                    ++failures;
+                ++exchanges;
+            }
+        }
+    };
+    const auto poller = [&] {
+        while (!stop) {
+            bool out = true;
+            if (stand.board.get_out(out) != success)
+                ++failures;
+            ++exchanges;
+        }
+    };
+    const auto reader = [&] {
+        for (unsigned value = 1; !stop; ++value) {
+            for (unsigned char command : {5, 6, 9}) {
+                const unsigned int data = (value * 104729u + command) & 0xFFFFF;
+                unsigned int read = 0;
+                if (stand.write_register(command, data) != success ||
+                    stand.read_register(command, read) != success || read != data)
+                    ++failures;
+                ++exchanges;
+            }
+        }
+    };
+
+    std::thread threads[] = {std::thread(writer), std::thread(poller), std::thread(reader)};
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // how long to stir, not a timing check
+    stop = true;
+    for (std::thread& thread : threads)
+        thread.join();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(exchanges, 0);
+}
