@@ -75,8 +75,7 @@ TEST_F(StandBench, IsOneTreeRootedAtStand)
     EXPECT_EQ(Stand::instance(), &stand);
     EXPECT_EQ(stand.get_full_name(), "stand");
     EXPECT_EQ(stand.board.get_full_name(), "stand.EvalBoard");
-    EXPECT_EQ(stand.direct_instances_num(), 1u);
-    EXPECT_EQ(stand.total_num_of_agents(), 3u);
+    EXPECT_EQ(stand.board.get_name(), "EvalBoard");
 }
 
 TEST_F(StandBench, ConfigureResults)

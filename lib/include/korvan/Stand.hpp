@@ -7,12 +7,14 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <memory>
 #include <string>
 
 namespace korvan {
 
 // The bench: the one object through which the program reaches the equipment, and the root of
-// the agent tree (stand, stand.EvalBoard, stand.EvalBoard.fx2). It reads the configuration
+// the agent tree (stand, stand.EvalBoard, stand.EvalBoard.fx2, stand.AgilentGenerator,
+// stand.KeithleyMultimeter). It reads the configuration
 // into the whole tree and writes and reads chip registers as 24-bit SPI words: command code in
 // bits 23-20, data in bits 19-0.
 class Stand : public chip_tools::Device {
@@ -62,10 +64,23 @@ public:
     // Starts the timer and, only if that worked, the functional test.
     chip_tools::errcode::errcode_t start_dirir_test(bool start);
 
+    // The instruments, in fixed units: frequencies in MHz, levels in dBm. The readings are the
+    // multimeter's as it reports them.
+    chip_tools::errcode::errcode_t gen_power(bool state);
+    chip_tools::errcode::errcode_t set_frequency(double value);
+    chip_tools::errcode::errcode_t set_level(double value);
+    chip_tools::errcode::errcode_t get_frequency(double& value);
+    chip_tools::errcode::errcode_t get_current(double& value);
+    chip_tools::errcode::errcode_t get_voltage(double& value);
+
     EvalBoard board;
     chip::Chip registers_;
 
 private:
+    // The generator and the multimeter; defined with the bench so that this header does not
+    // depend on the instrument drivers.
+    struct Measurements;
+
     Stand();
 
     chip_tools::errcode::errcode_t raw_connect() override;
@@ -79,6 +94,8 @@ private:
     static unsigned int spi_word(unsigned char command, unsigned int data);
 
     inline static const std::string CONFIG_FILE = "../config/Stand.xml";
+    // Declared last, so destroyed first.
+    std::unique_ptr<Measurements> meas_;
 };
 
 } // namespace korvan

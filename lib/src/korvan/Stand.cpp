@@ -1,5 +1,9 @@
 #include <korvan/Stand.hpp>
 
+#include <chip_tools/inet/InetDevice.hpp>
+#include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
+#include <chip_tools/measurements/KeysightGenerator5181B.hpp>
+
 #include <boost/property_tree/xml_parser.hpp>
 
 #include <fstream>
@@ -19,13 +23,28 @@ constexpr unsigned int SELECT_FOR_READ = 0xE00000;
 constexpr unsigned int SHIFT_OUT = 0xB00000;
 } // namespace
 
+struct Stand::Measurements {
+    using Generator =
+        chip_tools::measurements::KeysightGenerator5181B<chip_tools::inet::InetDevice>;
+    using Multimeter =
+        chip_tools::measurements::KeithleyMultimeter2701<chip_tools::inet::InetDevice>;
+
+    Generator generator{"AgilentGenerator"};
+    Multimeter multimeter{"KeithleyMultimeter"};
+};
+
 Stand* Stand::instance()
 {
     static Stand stand;
     return &stand;
 }
 
-Stand::Stand() : Device("stand"), board("EvalBoard") { add_instance(board); }
+Stand::Stand() : Device("stand"), board("EvalBoard"), meas_(std::make_unique<Measurements>())
+{
+    add_instance(board);
+    add_instance(meas_->generator);
+    add_instance(meas_->multimeter);
+}
 
 Stand::~Stand() = default;
 
@@ -175,5 +194,21 @@ errcode_t Stand::start_dirir_test(bool start)
         return code;
     return board.start_func_test(start);
 }
+
+errcode_t Stand::gen_power(bool state) { return meas_->generator.power(state); }
+
+errcode_t Stand::set_frequency(double value)
+{
+    return meas_->generator.set_frequency(value, Measurements::Generator::MHz);
+}
+
+errcode_t Stand::set_level(double value)
+{
+    return meas_->generator.set_level(value, Measurements::Generator::dBm);
+}
+
+errcode_t Stand::get_frequency(double& value) { return meas_->multimeter.get_frequency(value); }
+errcode_t Stand::get_current(double& value) { return meas_->multimeter.get_current(value); }
+errcode_t Stand::get_voltage(double& value) { return meas_->multimeter.get_voltage(value); }
 
 } // namespace korvan

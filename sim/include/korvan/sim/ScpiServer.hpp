@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvan::sim {
+
+// How a simulated instrument misbehaves, for tests of the link's error paths.
+enum class ServerFault {
+    none,
+    refuse,          // nobody listens: connections are refused
+    silent,          // accepts and reads, never answers
+    pieces,          // each reply goes out in three pieces with pauses between them
+    close_mid_reply, // sends half a reply, then closes the connection
+    oversized,       // each reply is padded to 1500 bytes before its line feed
+};
+
+// An SCPI instrument on 127.0.0.1, on a port the system picks, served by its own thread.
+// Commands arrive as text ended by a line feed (the bench's link adds a zero byte after each;
+// zero bytes are dropped). Every command is recorded, and malformed ones are rejected into an
+// error list. Several connections may be open at once. Thread-safe.
+class ScpiServer {
+public:
+    virtual ~ScpiServer();
+
+    ScpiServer(const ScpiServer&) = delete;
+    ScpiServer& operator=(const ScpiServer&) = delete;
+
+    std::uint16_t port() const;
+    // Stops the thread and closes every socket; the destructor does it too.
+    void stop();
+
+    void set_fault(ServerFault fault);
+    // How long the pauses of ServerFault::pieces last.
+    void set_piece_pause_ms(unsigned pause_ms);
+
+    // Each command as received, without its line feed and zero byte.
+    std::vector<std::string> commands() const;
+    // Every byte received, zero bytes included, across all connections.
+    std::string received_bytes() const;
+    // One text per rejected command, naming the command and why.
+    std::vector<std::string> errors() const;
+    // Connections accepted so far. The server accepts on its own thread, so a client's
+    // connect() can return before the count moves.
+    int connections() const;
+    // Connections open now, on the server's side: a client that closed is gone from it once
+    // the server has seen its end of file.
+    int open_connections() const;
+    void clear_records();
+
+protected:
+    ScpiServer();
+    // Binds and starts serving. A derived class calls start() last in its constructor and
+    // stop() first in its destructor, so that answer() never runs on a half-built object.
+    void start();
+
+    // The reply to one command, with its line feed, or nothing for a command that is not
+    // answered. Called on the server thread.
+    virtual std::optional<std::string> answer(const std::string& command) = 0;
+    // Records command as malformed.
+    void reject(const std::string& command, const std::string& why);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace korvan::sim

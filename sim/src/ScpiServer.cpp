@@ -1,0 +1,65 @@
+#include <korvan/sim/ScpiServer.hpp>
+
+#include "ScpiServerState.hpp"
+
+namespace korvan::sim {
+
+ScpiServer::ScpiServer() : state_(std::make_unique<State>()) {}
+
+ScpiServer::~ScpiServer() { stop(); }
+
+void ScpiServer::start() { state_->start(*this); }
+
+std::uint16_t ScpiServer::port() const { return state_->port_; }
+
+void ScpiServer::stop() { state_->stop(); }
+
+void ScpiServer::set_fault(ServerFault fault) { state_->request_fault(fault); }
+
+void ScpiServer::set_piece_pause_ms(unsigned pause_ms) { state_->piece_pause_ms_ = pause_ms; }
+
+std::vector<std::string> ScpiServer::commands() const
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    return state_->commands_;
+}
+
+std::string ScpiServer::received_bytes() const
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    return state_->received_;
+}
+
+std::vector<std::string> ScpiServer::errors() const
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    return state_->errors_;
+}
+
+int ScpiServer::connections() const
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    return state_->connections_;
+}
+
+int ScpiServer::open_connections() const
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    return state_->open_connections_;
+}
+
+void ScpiServer::clear_records()
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    state_->commands_.clear();
+    state_->errors_.clear();
+    state_->received_.clear();
+    state_->connections_ = 0;
+}
+
+void ScpiServer::reject(const std::string& command, const std::string& why)
+{
+    state_->record_error("\"" + command + "\": " + why);
+}
+
+} // namespace korvan::sim

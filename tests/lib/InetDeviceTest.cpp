@@ -1,0 +1,223 @@
+#include "support/CollectingMessager.hpp"
+#include "support/InstrumentConfig.hpp"
+#include "support/ScriptedInstrument.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <chip_tools/inet/InetDevice.hpp>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using chip_tools::inet::InetDevice;
+using korvan::sim::ServerFault;
+using namespace chip_tools::errcode;
+using boost::property_tree::ptree;
+
+namespace {
+
+struct Link : ::testing::Test {
+    ScriptedInstrument peer;
+    CollectingMessager log{":", "T"};
+    InetDevice link{"meter"};
+
+    Link() { link.set_personal_messager(log); }
+    ~Link() override { link.disconnect(); }
+
+    void connect(unsigned timeout_ms = 2000)
+    {
+        ASSERT_EQ(link.initialize(instrument_config("meter", peer.port(), timeout_ms)), success);
+        ASSERT_EQ(link.connect(), success);
+    }
+
+    // What the peer has received once it holds count bytes.
+    std::string received(std::size_t count)
+    {
+        wait_until([&] { return peer.received_bytes().size() >= count; });
+        return peer.received_bytes();
+    }
+};
+
+using namespace std::string_literals;
+
+} // namespace
+
+TEST_F(Link, CommandGoesOutWithItsZeroByte)
+{
+    connect();
+    std::size_t sent = 0;
+    EXPECT_EQ(link.write_data("*RST\n", &sent), success);
+    EXPECT_EQ(sent, 6u);
+    EXPECT_EQ(received(6), "*RST\n\0"s);
+    EXPECT_EQ(link.write_data("MEAS:FREQ?\n", nullptr), success);
+    EXPECT_EQ(received(18), "*RST\n\0MEAS:FREQ?\n\0"s);
+}
+
+TEST_F(Link, ReadAppendsOneChunkAsReceived)
+{
+    peer.reply("ASK", "+1.5E+00VDC, tail\n");
+    connect();
+    std::string reply = "kept:";
+    ASSERT_EQ(link.write_data("ASK\n", nullptr), success);
+    EXPECT_EQ(link.read_data(reply), success);
+    EXPECT_EQ(reply, "kept:+1.5E+00VDC, tail\n");
+}
+
+TEST_F(Link, LongReplyComesInChunksOfAtMost1024Bytes)
+{
+    peer.reply("ASK", "1\n");
+    peer.set_fault(ServerFault::oversized);
+    connect();
+    ASSERT_EQ(link.write_data("ASK\n", nullptr), success);
+    std::string reply;
+    EXPECT_EQ(link.read_data(reply), success);
+    EXPECT_LE(reply.size(), 1024u);
+    while (reply.size() < 1500u)
+        ASSERT_EQ(link.read_data(reply), success);
+    EXPECT_EQ(reply.size(), 1500u);
+    EXPECT_EQ(reply.back(), '\n');
+}
+
+TEST_F(Link, SilentPeerEndsTheReadAfterTheTimeout)
+{
+    peer.reply("ASK", "1\n");
+    peer.set_fault(ServerFault::silent);
+    connect(200);
+    ASSERT_EQ(link.write_data("ASK\n", nullptr), success);
+    std::string reply = "unchanged";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.read_data(reply), device_io_failed);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    EXPECT_EQ(reply, "unchanged");
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(log.lines.back(), "T:ERROR:meter:device_io_failed");
+}
+
+TEST_F(Link, ClosedPeerIsAnIoFailureNotTheEndOfTheProcess)
+{
+    peer.reply("ASK", "0123456789\n");
+    peer.set_fault(ServerFault::close_mid_reply);
+    connect();
+    ASSERT_EQ(link.write_data("ASK\n", nullptr), success);
+    std::string reply;
+    while (link.read_data(reply) == success) {
+    }
+    EXPECT_LT(reply.size(), 11u);
+
+    // Writing into a closed connection would raise SIGPIPE without care; it must fail instead.
+    errcode_t code = success;
+    for (int attempt = 0; attempt < 100 && code == success; ++attempt) {
+        code = link.write_data("ASK\n", nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(code, device_io_failed);
+}
+
+TEST_F(Link, UnusedLinkTouchesNothing)
+{
+    ptree config = instrument_config("meter", peer.port());
+    config.put("meter.<xmlattr>.IsUsed", 0);
+    ASSERT_EQ(link.initialize(config), success);
+    EXPECT_EQ(link.connect(), success);
+    std::size_t sent = 77;
+    std::string reply = "as it was";
+    EXPECT_EQ(link.write_data("*RST\n", &sent), success);
+    EXPECT_EQ(link.read_data(reply), success);
+    EXPECT_EQ(sent, 77u);
+    EXPECT_EQ(reply, "as it was");
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+TEST_F(Link, WhereItConnects)
+{
+    struct Case {
+        const char* what;
+        bool address;
+        bool port;
+        const char* host;
+        errcode_t expected;
+    };
+    // Without an address, or without a port, the defaults 127.0.0.1 and 3128 stand; nothing
+    // listens on 3128 here, so those connections are refused.
+    const Case cases[] = {
+        {"address and port", true, true, "127.0.0.1", success},
+        {"port without address", false, true, "", couldnt_connect},
+        {"address without port", true, false, "127.0.0.1", couldnt_connect},
+        {"host name", true, true, "localhost", couldnt_connect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InetDevice device("meter");
+        CollectingMessager messages(":", "T");
+        device.set_personal_messager(messages);
+        ptree config;
+        config.put("meter.<xmlattr>.IsUsed", 1);
+        if (c.address)
+            config.put("meter.Address", c.host);
+        if (c.port)
+            config.put("meter.Port", peer.port());
+        ASSERT_EQ(device.initialize(config), success);
+        EXPECT_EQ(device.connect(), c.expected);
+        if (c.expected != success) {
+            ASSERT_FALSE(messages.lines.empty());
+            EXPECT_EQ(messages.lines.front(), "T:FATAL_ERROR:meter:couldnt connect");
+        }
+        device.disconnect();
+    }
+}
+
+TEST_F(Link, RefusedConnection)
+{
+    peer.set_fault(ServerFault::refuse);
+    ASSERT_EQ(link.initialize(instrument_config("meter", peer.port())), success);
+    EXPECT_EQ(link.connect(), couldnt_connect);
+}
+
+// A peer whose accept queue is full drops the handshake, so a connect would wait for the
+// operating system's own limit, minutes; the Timeout ends it.
+TEST(LinkConnect, UnansweredHandshakeEndsAfterTheTimeout)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // Fill the queue that nobody accepts from.
+    int fillers[4];
+    for (int& filler : fillers) {
+        filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+
+    InetDevice link("meter");
+    ASSERT_EQ(link.initialize(instrument_config("meter", ntohs(address.sin_port), 300)), success);
+    EXPECT_EQ(link.connect(), couldnt_connect);
+
+    for (int filler : fillers)
+        ::close(filler);
+    ::close(listener);
+}
+
+TEST_F(Link, ReconnectsAfterDisconnect)
+{
+    peer.reply("ASK", "1\n");
+    connect();
+    EXPECT_EQ(link.disconnect(), success);
+    EXPECT_EQ(link.write_data("ASK\n", nullptr), device_io_failed);
+    EXPECT_EQ(link.connect(), success);
+    std::string reply;
+    ASSERT_EQ(link.write_data("ASK\n", nullptr), success);
+    EXPECT_EQ(link.read_data(reply), success);
+    EXPECT_EQ(reply, "1\n");
+    EXPECT_EQ(peer.connections(), 2);
+}

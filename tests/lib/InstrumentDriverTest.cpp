@@ -1,0 +1,227 @@
+#include "support/InstrumentConfig.hpp"
+#include "support/ScriptedInstrument.hpp"
+#include "support/WaitUntil.hpp"
+
+#include <chip_tools/inet/InetDevice.hpp>
+#include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
+#include <chip_tools/measurements/KeysightGenerator5181B.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using chip_tools::inet::InetDevice;
+using korvan::sim::ServerFault;
+using namespace chip_tools::errcode;
+using namespace std::string_literals;
+using Generator = chip_tools::measurements::KeysightGenerator5181B<InetDevice>;
+using Multimeter = chip_tools::measurements::KeithleyMultimeter2701<InetDevice>;
+
+namespace {
+
+// The peer's commands once it has taken count of them.
+std::vector<std::string> commands_of(const ScriptedInstrument& peer, std::size_t count)
+{
+    wait_until([&] { return peer.commands().size() >= count; });
+    return peer.commands();
+}
+
+template <class Instrument> struct Connected : ::testing::Test {
+    ScriptedInstrument peer;
+    Instrument instrument{"instrument"};
+
+    void connect(unsigned timeout_ms = 2000)
+    {
+        ASSERT_EQ(instrument.initialize(instrument_config("instrument", peer.port(), timeout_ms)),
+                  success);
+        ASSERT_EQ(instrument.connect(), success);
+    }
+
+    ~Connected() override { instrument.disconnect(); }
+};
+
+using GeneratorLink = Connected<Generator>;
+using MultimeterLink = Connected<Multimeter>;
+
+} // namespace
+
+TEST_F(GeneratorLink, CommandTextsAndNumberFormat)
+{
+    connect();
+    struct Case {
+        std::function<errcode_t(Generator&)> call;
+        const char* text;
+    };
+    const Case cases[] = {
+        {[](Generator& g) { return g.power(true); }, ":OUTP ON"},
+        {[](Generator& g) { return g.power(false); }, ":OUTP OFF"},
+        {[](Generator& g) { return g.set_frequency(100, Generator::MHz); }, ":FREQ 100 MHz"},
+        {[](Generator& g) { return g.set_frequency(2.5, Generator::GHz); }, ":FREQ 2.5 GHz"},
+        {[](Generator& g) { return g.set_frequency(1234.5678, Generator::MHz); },
+         ":FREQ 1234.57 MHz"},
+        {[](Generator& g) { return g.set_frequency(999999, Generator::Hz); }, ":FREQ 999999 Hz"},
+        {[](Generator& g) { return g.set_frequency(1000000, Generator::Hz); }, ":FREQ 1e+06 Hz"},
+        {[](Generator& g) { return g.set_frequency(10, Generator::KHz); }, ":FREQ 10 KHz"},
+        {[](Generator& g) { return g.set_level(-10, Generator::dBm); }, ":POW:AMPL -10 dBm"},
+        {[](Generator& g) { return g.set_level(0, Generator::dBm); }, ":POW:AMPL 0 dBm"},
+        {[](Generator& g) { return g.set_level(0.00001, Generator::mV); }, ":POW:AMPL 1e-05 mV"},
+    };
+    std::string wire;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.call(instrument), success);
+        wire += c.text + "\n\0"s;
+    }
+    const std::vector<std::string> commands = commands_of(peer, std::size(cases));
+    ASSERT_EQ(commands.size(), std::size(cases));
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(commands[i], cases[i].text);
+    EXPECT_EQ(peer.received_bytes(), wire);
+}
+
+TEST(Generator, UnconnectedFailsAndUnusedSendsNothing)
+{
+    ScriptedInstrument peer;
+    Generator used("gen");
+    ASSERT_EQ(used.initialize(instrument_config("gen", peer.port())), success);
+    EXPECT_EQ(used.power(true), device_io_failed);
+
+    Generator unused("gen");
+    auto config = instrument_config("gen", peer.port());
+    config.put("gen.<xmlattr>.IsUsed", 0);
+    ASSERT_EQ(unused.initialize(config), success);
+    EXPECT_EQ(unused.connect(), success);
+    EXPECT_EQ(unused.power(true), success);
+    EXPECT_EQ(peer.connections(), 0);
+    EXPECT_TRUE(peer.received_bytes().empty());
+}
+
+TEST_F(MultimeterLink, ReplyParsing)
+{
+    connect();
+    struct Case {
+        const char* reply;
+        errcode_t expected;
+        double value; // what value holds afterwards; it starts at 7
+    };
+    const Case cases[] = {
+        {"+1.23456789E-03VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS\n", success, 1.23456789e-3},
+        {"  -5.5e2ADC\n", success, -550},
+        {"42\r\n", success, 42},
+        {"\n", incorrect_data_value, 7},
+        {"   \n", incorrect_data_value, 7},
+        {"ERROR\n", incorrect_data_value, 7},
+        {"VDC +1.0\n", incorrect_data_value, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        peer.reply("MEAS:VOLT:DC?", c.reply);
+        double value = 7;
+        EXPECT_EQ(instrument.get_voltage(value), c.expected);
+        EXPECT_DOUBLE_EQ(value, c.value);
+    }
+}
+
+TEST_F(MultimeterLink, EachMeasurementAsksItsQuestion)
+{
+    peer.reply("MEAS:FREQ?", "3.0E+09HZ\n");
+    peer.reply("MEAS:CURR:DC?", "1.2E-02ADC\n");
+    peer.reply("MEAS:VOLT:DC?", "3.3E+00VDC\n");
+    connect();
+    double frequency = 0;
+    double current = 0;
+    double voltage = 0;
+    EXPECT_EQ(instrument.get_frequency(frequency), success);
+    EXPECT_EQ(instrument.get_current(current), success);
+    EXPECT_EQ(instrument.get_voltage(voltage), success);
+    EXPECT_DOUBLE_EQ(frequency, 3e9);
+    EXPECT_DOUBLE_EQ(current, 1.2e-2);
+    EXPECT_DOUBLE_EQ(voltage, 3.3);
+    EXPECT_EQ(peer.received_bytes(), "MEAS:FREQ?\n\0MEAS:CURR:DC?\n\0MEAS:VOLT:DC?\n\0"s);
+}
+
+TEST_F(MultimeterLink, ReplyInPiecesIsReadWhole)
+{
+    peer.reply("MEAS:CURR:DC?", "+1.23456789E-03ADC, +11.664SECS, +236RDNG, 000, 0000LIMITS\n");
+    peer.set_fault(ServerFault::pieces);
+    peer.set_piece_pause_ms(30);
+    connect();
+    double value = 0;
+    EXPECT_EQ(instrument.get_current(value), success);
+    EXPECT_DOUBLE_EQ(value, 1.23456789e-3);
+}
+
+TEST_F(MultimeterLink, ReplyLongerThanOneChunkIsReadWhole)
+{
+    peer.reply("MEAS:CURR:DC?", "+2.5E-03ADC\n");
+    peer.set_fault(ServerFault::oversized);
+    connect();
+    double value = 0;
+    EXPECT_EQ(instrument.get_current(value), success);
+    EXPECT_DOUBLE_EQ(value, 2.5e-3);
+}
+
+TEST_F(MultimeterLink, SilentOrVanishingMeterLeavesTheValue)
+{
+    peer.reply("MEAS:CURR:DC?", "+2.5E-03ADC\n");
+    for (const ServerFault fault : {ServerFault::silent, ServerFault::close_mid_reply}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        peer.set_fault(fault);
+        instrument.disconnect();
+        connect(200);
+        double value = 7;
+        EXPECT_EQ(instrument.get_current(value), device_io_failed);
+        EXPECT_EQ(value, 7);
+    }
+}
+
+TEST_F(MultimeterLink, ResetSendsTheStandardResetAndReadsNothing)
+{
+    connect();
+    EXPECT_EQ(instrument.reset(), success);
+    EXPECT_EQ(commands_of(peer, 1), std::vector<std::string>{"*RST"});
+    EXPECT_EQ(peer.received_bytes(), "*RST\n\0"s);
+}
+
+TEST(Multimeter, UnusedMeterAnswersSuccessAndKeepsTheValue)
+{
+    ScriptedInstrument peer;
+    Multimeter meter("meter");
+    auto config = instrument_config("meter", peer.port());
+    config.put("meter.<xmlattr>.IsUsed", 0);
+    ASSERT_EQ(meter.initialize(config), success);
+    ASSERT_EQ(meter.connect(), success);
+    double value = 7;
+    EXPECT_EQ(meter.get_frequency(value), success);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+// Two threads share one meter, as the script console and the window may: each must get the
+// answer to its own question.
+TEST_F(MultimeterLink, ConcurrentQueriesGetTheirOwnAnswers)
+{
+    peer.reply("MEAS:CURR:DC?", "+1.0E-03ADC\n");
+    peer.reply("MEAS:VOLT:DC?", "+3.3E+00VDC\n");
+    peer.set_fault(ServerFault::pieces); // slow replies widen any window for a mix-up
+    peer.set_piece_pause_ms(1);
+    connect();
+    std::atomic<int> wrong{0};
+    const auto ask = [&](auto measure, double expected) {
+        for (int i = 0; i < 40; ++i) {
+            double value = 0;
+            if ((instrument.*measure)(value) != success || value != expected)
+                ++wrong;
+        }
+    };
+    std::thread current(ask, &Multimeter::get_current, 1.0e-3);
+    std::thread voltage(ask, &Multimeter::get_voltage, 3.3);
+    current.join();
+    voltage.join();
+    EXPECT_EQ(wrong, 0);
+}

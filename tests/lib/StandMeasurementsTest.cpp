@@ -1,0 +1,124 @@
+#include "support/WaitUntil.hpp"
+
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBench.hpp>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using korvan::Stand;
+using korvan::sim::SimulatedBench;
+using namespace chip_tools::errcode;
+using boost::property_tree::ptree;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// The whole bench, configured from the shipped file pointed at a simulated lab.
+struct SimulatedLab : ::testing::Test {
+    SimulatedBench lab;
+    Stand& stand = *Stand::instance();
+    ptree config;
+
+    SimulatedLab()
+    {
+        boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", config);
+        lab.configure(config);
+        stand.board.set_usb_backend(lab.board());
+    }
+
+    ~SimulatedLab() override { stand.disconnect(); }
+
+    void connect()
+    {
+        ASSERT_EQ(stand.configure(config), success);
+        ASSERT_EQ(stand.connect(), success);
+    }
+};
+
+} // namespace
+
+TEST_F(SimulatedLab, TreeHoldsTheBoardThenBothInstruments)
+{
+    EXPECT_EQ(stand.direct_instances_num(), 3u);
+    EXPECT_EQ(stand.all_instances_num(), 4u);
+    EXPECT_EQ(stand.total_num_of_agents(), 5u);
+    std::vector<std::string> names;
+    for (const chip_tools::Composite* agent : static_cast<const chip_tools::Composite*>(&stand))
+        names.push_back(agent->get_full_name());
+    EXPECT_EQ(names,
+              (Lines{"stand.EvalBoard", "stand.AgilentGenerator", "stand.KeithleyMultimeter"}));
+}
+
+TEST_F(SimulatedLab, GeneratorTakesMegahertzAndDbm)
+{
+    connect();
+    EXPECT_EQ(stand.set_frequency(100.0), success);
+    EXPECT_EQ(stand.set_level(-10.0), success);
+    EXPECT_EQ(stand.gen_power(true), success);
+    EXPECT_EQ(stand.set_frequency(122.88), success);
+    EXPECT_EQ(stand.gen_power(false), success);
+    EXPECT_TRUE(wait_until([&] { return lab.generator().commands().size() >= 5; }));
+    EXPECT_EQ(lab.generator().commands(), (Lines{":FREQ 100 MHz", ":POW:AMPL -10 dBm", ":OUTP ON",
+                                                 ":FREQ 122.88 MHz", ":OUTP OFF"}));
+    EXPECT_TRUE(lab.generator().errors().empty());
+}
+
+TEST_F(SimulatedLab, MeasurementsFollowTheChip)
+{
+    connect();
+    double volts = 0;
+    double amps = 0;
+    double hertz = -1;
+    EXPECT_EQ(stand.get_voltage(volts), success);
+    EXPECT_NEAR(volts, 3.3, 0.01);
+
+    // The connect sequence leaves the chip powered down.
+    EXPECT_EQ(stand.get_current(amps), success);
+    EXPECT_LT(amps, 1e-4);
+    EXPECT_EQ(stand.get_frequency(hertz), success);
+    EXPECT_EQ(hertz, 0);
+
+    // 100 MHz / 1 x 30 = 3000 MHz, inside the VCO's range; OSEL 3 shows the lock.
+    ASSERT_EQ(stand.set_frequency(100.0), success);
+    ASSERT_EQ(stand.gen_power(true), success);
+    ASSERT_EQ(stand.write_ref(1), success);
+    ASSERT_EQ(stand.write_cint(30), success);
+    ASSERT_EQ(stand.write_frac(0), success);
+    ASSERT_EQ(stand.write_cmod(1), success);
+    ASSERT_EQ(stand.write_ctr1(3 << 9), success);
+    ASSERT_EQ(stand.board.set_pwdn(false), success);
+    bool out = false;
+    EXPECT_EQ(stand.board.get_out(out), success);
+    EXPECT_TRUE(out);
+    EXPECT_EQ(stand.get_current(amps), success);
+    EXPECT_GT(amps, 1e-3);
+    EXPECT_EQ(stand.get_frequency(hertz), success);
+    EXPECT_DOUBLE_EQ(hertz, 3e9);
+}
+
+TEST_F(SimulatedLab, UnusedInstrumentsSendNothing)
+{
+    config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 0);
+    config.put("stand.KeithleyMultimeter.<xmlattr>.IsUsed", 0);
+    connect();
+    double value = 7;
+    EXPECT_EQ(stand.gen_power(true), success);
+    EXPECT_EQ(stand.set_frequency(100.0), success);
+    EXPECT_EQ(stand.get_current(value), success);
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(lab.generator().connections(), 0);
+    EXPECT_EQ(lab.multimeter().connections(), 0);
+}
+
+TEST_F(SimulatedLab, LostMeterIsAnIoFailureWithoutRetry)
+{
+    connect();
+    lab.multimeter().stop();
+    double value = 7;
+    EXPECT_EQ(stand.get_voltage(value), device_io_failed);
+    EXPECT_EQ(value, 7);
+}
