@@ -31,6 +31,10 @@ public:
     chip_tools::errcode::errcode_t configure(const std::string& path);
     // The parsed document; the bench's element is "stand" at its top.
     chip_tools::errcode::errcode_t configure(const boost::property_tree::ptree& tree);
+    // Parses a configuration file without applying it, for a caller that edits the tree
+    // first: failed_open_file or wrong_file_format, as configure(path) reports them.
+    static chip_tools::errcode::errcode_t read_configuration(const std::string& path,
+                                                             boost::property_tree::ptree& tree);
 
     chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write);
     // Sends the word twice; read gets what the chip shifted out the second time, which is the

@@ -52,16 +52,23 @@ errcode_t Stand::configure() { return configure(CONFIG_FILE); }
 
 errcode_t Stand::configure(const std::string& path)
 {
+    boost::property_tree::ptree tree;
+    if (const errcode_t code = read_configuration(path, tree))
+        return code;
+    return configure(tree);
+}
+
+errcode_t Stand::read_configuration(const std::string& path, boost::property_tree::ptree& tree)
+{
     std::ifstream file(path);
     if (!file)
         return errcode::failed_open_file;
-    boost::property_tree::ptree tree;
     try {
         boost::property_tree::read_xml(file, tree);
     } catch (const boost::property_tree::ptree_error&) {
         return errcode::wrong_file_format;
     }
-    return configure(tree);
+    return errcode::success;
 }
 
 errcode_t Stand::configure(const boost::property_tree::ptree& tree) { return initialize(tree); }

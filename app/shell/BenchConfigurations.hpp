@@ -1,0 +1,22 @@
+#pragma once
+
+#include "shell/CommonController.hpp"
+
+#include <memory>
+#include <string>
+
+namespace korvan::sim {
+class SimulatedBench;
+}
+
+namespace korvan::controller {
+
+// The bench configured from the file at path.
+BenchConfiguration configuration_file(const std::string& path);
+
+// The same file pointed at a simulated lab: its board as the USB backend, its firmware and
+// instruments in the parsed tree. The file on disk is not changed.
+BenchConfiguration simulated_configuration(const std::string& path,
+                                           std::shared_ptr<korvan::sim::SimulatedBench> lab);
+
+} // namespace korvan::controller

@@ -1,0 +1,84 @@
+#include "shell/CommonController.hpp"
+
+#include <korvan/Stand.hpp>
+
+namespace korvan::controller {
+
+using chip_tools::errcode::errcode_t;
+using chip_tools::errcode::success;
+
+CommonController::CommonController(QObject* parent)
+    : QObject(parent), stand_(korvan::Stand::instance()),
+      configuration_([](korvan::Stand& stand) { return stand.configure(); })
+{
+}
+
+void CommonController::set_configuration(BenchConfiguration configuration)
+{
+    configuration_ = std::move(configuration);
+}
+
+korvan::Stand* CommonController::stand() const { return stand_; }
+
+QString CommonController::reason(errcode_t code)
+{
+    return QString::fromUtf8(chip_tools::errcode::err_to_str(code).c_str());
+}
+
+void CommonController::configure()
+{
+    if (const errcode_t code = configuration_(*stand_))
+        Q_EMIT config_failed(reason(code));
+    else
+        Q_EMIT config_success();
+}
+
+void CommonController::set_connection()
+{
+    if (const errcode_t code = stand_->connect())
+        Q_EMIT io_error(reason(code));
+    else
+        Q_EMIT connected();
+}
+
+void CommonController::disconnect() {}
+
+void CommonController::write_register(unsigned char command, unsigned int data)
+{
+    unsigned int read = 0;
+    if (const errcode_t code = stand_->write_register(command, data, read))
+        Q_EMIT io_error(reason(code));
+    else
+        Q_EMIT update_register(command, read);
+}
+
+void CommonController::read_register(unsigned char command)
+{
+    unsigned int value = 0;
+    if (const errcode_t code = stand_->read_register(command, value))
+        Q_EMIT io_error(reason(code));
+    else
+        Q_EMIT update_register(command, value);
+}
+
+void CommonController::set_pwdn(bool state)
+{
+    if (const errcode_t code = stand_->board.set_pwdn(state)) {
+        Q_EMIT io_error(reason(code));
+        Q_EMIT pwdn_changed(!state);
+    } else {
+        Q_EMIT pwdn_changed(state);
+    }
+}
+
+void CommonController::set_direct(bool state)
+{
+    if (const errcode_t code = stand_->board.set_direct(state)) {
+        Q_EMIT io_error(reason(code));
+        Q_EMIT direct_changed(!state);
+    } else {
+        Q_EMIT direct_changed(state);
+    }
+}
+
+} // namespace korvan::controller

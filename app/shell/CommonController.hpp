@@ -1,0 +1,58 @@
+#pragma once
+
+#include <chip_tools/basic/ErrorCodes.hpp>
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+namespace korvan {
+class Stand;
+}
+
+namespace korvan::controller {
+
+// How the bench is configured: from the default file, another file, or a tree edited first.
+using BenchConfiguration = std::function<chip_tools::errcode::errcode_t(korvan::Stand&)>;
+
+// Stands between the widgets and the bench: each operation calls the bench and reports the
+// outcome only through signals, a failure as the text of its error code.
+class CommonController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CommonController(QObject* parent);
+
+    // Replaces how configure() reads the configuration; by default the bench's own file.
+    void set_configuration(BenchConfiguration configuration);
+
+    void configure();
+    void set_connection();
+    // The bench stays connected until the process ends.
+    void disconnect();
+    void write_register(unsigned char command, unsigned int data);
+    void read_register(unsigned char command);
+    void set_pwdn(bool state);
+    void set_direct(bool state);
+
+Q_SIGNALS:
+    void config_success();
+    void config_failed(const QString& reason);
+    void connected();
+    void io_error(const QString& reason);
+    void update_register(unsigned char command, uint data);
+    void pwdn_changed(bool state);
+    void direct_changed(bool state);
+
+protected:
+    korvan::Stand* stand() const;
+    // The text a failure signal carries.
+    static QString reason(chip_tools::errcode::errcode_t code);
+
+private:
+    korvan::Stand* stand_;
+    BenchConfiguration configuration_;
+};
+
+} // namespace korvan::controller

@@ -1,0 +1,36 @@
+#include "shell/CommandLine.hpp"
+
+#include <gtest/gtest.h>
+
+TEST(CommandLine, OptionsAndTheirDefaults)
+{
+    struct Case {
+        QStringList arguments;
+        QString config_file;
+        bool simulate;
+        bool log;
+    };
+    const Case cases[] = {
+        {{"korvan"}, "../config/Stand.xml", false, false},
+        {{"korvan", "--simulate"}, "../config/Stand.xml", true, false},
+        {{"korvan", "--config", "/etc/korvan/bench.xml", "--log"},
+         "/etc/korvan/bench.xml",
+         false,
+         true},
+        {{"korvan", "--config=lab.xml", "--simulate", "--log"}, "lab.xml", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const CommandLine command_line = parse_command_line(c.arguments);
+        EXPECT_EQ(command_line.config_file, c.config_file);
+        EXPECT_EQ(command_line.simulate, c.simulate);
+        EXPECT_EQ(command_line.log, c.log);
+    }
+}
+
+TEST(CommandLineDeathTest, UnknownOptionEndsTheProgramWithAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(parse_command_line({"korvan", "--frobnicate"}), ::testing::ExitedWithCode(1),
+                "frobnicate");
+}

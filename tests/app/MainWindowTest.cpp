@@ -1,0 +1,153 @@
+#include "ModalBoxes.hpp"
+#include "lib/support/WaitUntil.hpp"
+
+#include "shell/BenchConfigurations.hpp"
+#include "shell/MainController.hpp"
+#include "shell/MainWindow.hpp"
+
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBench.hpp>
+
+#include <QCheckBox>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using korvan::sim::SimulatedBench;
+using korvan::sim::UsbFault;
+using korvan::sim::UsbStep;
+
+namespace {
+
+const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
+
+// A main window on a simulated lab; the bench singleton is disconnected afterwards so the next
+// test starts from scratch.
+struct WindowOnSimulatedBench : ::testing::Test {
+    std::shared_ptr<SimulatedBench> lab = std::make_shared<SimulatedBench>();
+    ModalBoxes boxes;
+    MainWindow window;
+    int configurations = 0;
+
+    WindowOnSimulatedBench()
+    {
+        const auto simulated = korvan::controller::simulated_configuration(SHIPPED_CONFIG, lab);
+        window.set_configuration([this, simulated](korvan::Stand& stand) {
+            ++configurations;
+            return simulated(stand);
+        });
+    }
+
+    ~WindowOnSimulatedBench() override { korvan::Stand::instance()->disconnect(); }
+
+    QCheckBox* box(const char* name) { return window.findChild<QCheckBox*>(name); }
+};
+
+} // namespace
+
+TEST_F(WindowOnSimulatedBench, FirstShowConfiguresAndConnectsOnce)
+{
+    window.show();
+    EXPECT_EQ(configurations, 1);
+    EXPECT_TRUE(lab->board()->firmware_running());
+    EXPECT_TRUE(boxes.seen().empty());
+    // The board's connect sequence leaves power-down at 1; the box shows it.
+    EXPECT_TRUE(box("set_pwdn_")->isChecked());
+    EXPECT_TRUE(lab->chip().power_down());
+
+    EXPECT_TRUE(wait_until([&] {
+        return lab->generator().connections() == 1 && lab->multimeter().connections() == 1;
+    }));
+
+    window.hide();
+    window.show();
+    EXPECT_EQ(configurations, 1);
+}
+
+TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)
+{
+    window.show();
+    QTest::mouseClick(box("set_pwdn_"), Qt::LeftButton);
+    EXPECT_FALSE(lab->chip().power_down());
+    QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
+    EXPECT_TRUE(lab->chip().direct());
+    EXPECT_FALSE(box("set_fx2_susp_")->isEnabled());
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+TEST_F(WindowOnSimulatedBench, AbsentBoardShowsTheConnectErrorAndNoTabs)
+{
+    lab->board()->set_present(false);
+    window.show();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Critical error");
+    EXPECT_EQ(boxes.seen()[0].text, "couldnt connect");
+    EXPECT_EQ(window.findChild<QTabWidget*>("main_tabs_")->count(), 0);
+    EXPECT_FALSE(box("set_pwdn_")->isChecked());
+}
+
+TEST_F(WindowOnSimulatedBench, FailingPinCommandReportsTheErrorAndKeepsTheClick)
+{
+    window.show();
+    lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
+    QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, "device_io_failed");
+    EXPECT_TRUE(box("set_direct_")->isChecked());
+}
+
+// A controller of its own on the same bench: the signals in the order they come.
+TEST_F(WindowOnSimulatedBench, ControllerReportsFailureBeforeTheRevertedPinState)
+{
+    window.show();
+    korvan::controller::CommonController controller(nullptr);
+    std::vector<QString> events;
+    QObject::connect(&controller, &korvan::controller::CommonController::io_error,
+                     [&](const QString& reason) { events.push_back("io_error " + reason); });
+    QObject::connect(&controller, &korvan::controller::CommonController::pwdn_changed,
+                     [&](bool state) { events.push_back(state ? "pwdn 1" : "pwdn 0"); });
+    controller.set_pwdn(false);
+    lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
+    controller.set_pwdn(true);
+    EXPECT_EQ(events, (std::vector<QString>{"pwdn 0", "io_error device_io_failed", "pwdn 0"}));
+}
+
+TEST_F(WindowOnSimulatedBench, WriteReportsTheValueReadBack)
+{
+    window.show();
+    korvan::controller::CommonController controller(nullptr);
+    QSignalSpy updates(&controller, &korvan::controller::CommonController::update_register);
+    controller.write_register(8, 0x12345);
+    controller.read_register(8);
+    ASSERT_EQ(updates.count(), 2);
+    EXPECT_EQ(updates[0][1].toUInt(), 0x12345u);
+    EXPECT_EQ(updates[1][1].toUInt(), 0x12345u);
+    // The chip keeps 20 bits: what comes back is what the chip holds, not what was sent.
+    controller.write_register(8, 0xABCDEF);
+    ASSERT_EQ(updates.count(), 3);
+    EXPECT_EQ(updates[2][1].toUInt(), 0xBCDEFu);
+}
+
+// A start-up that cannot configure shows the error and ends the process with a failure status.
+TEST(WindowDeathTest, MissingConfigurationEndsTheProgramWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ModalBoxes boxes(true);
+            MainWindow window;
+            window.set_configuration(
+                korvan::controller::configuration_file("/nonexistent/Stand.xml"));
+            QObject::connect(qApp, &QApplication::aboutToQuit, [] { std::_Exit(3); });
+            window.show();
+            std::_Exit(2); // not reached: the failed configuration ends the process
+        },
+        ::testing::ExitedWithCode(1), "Critical error: failed open file");
+}

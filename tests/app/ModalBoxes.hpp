@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+// Closes every message box that comes up while it lives, as a user would with its Ok button,
+// and keeps what each said: a modal box must never be left to block a test.
+class ModalBoxes {
+public:
+    struct Box {
+        QString title;
+        QString text;
+    };
+
+    // echo: also print each box as "title: text" on standard error, for a test that watches
+    // a process that ends once the box is closed.
+    explicit ModalBoxes(bool echo = false) : echo_(echo)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { close_open_box(); });
+        timer_.start(10);
+    }
+
+    const std::vector<Box>& seen() const { return seen_; }
+
+private:
+    void close_open_box()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen_.push_back({box->windowTitle(), box->text()});
+        if (echo_)
+            std::fprintf(stderr, "%s: %s\n", qPrintable(box->windowTitle()),
+                         qPrintable(box->text()));
+        box->button(QMessageBox::Ok)->click();
+    }
+
+    bool echo_;
+    QTimer timer_;
+    std::vector<Box> seen_;
+};
