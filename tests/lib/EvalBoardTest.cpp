@@ -43,10 +43,7 @@ struct Board : ::testing::Test {
         sim->clear_journal();
     }
 
-    void TearDown() override
-    {
-        EXPECT_TRUE(sim->violations().empty()) << sim->violations().front();
-    }
+    void TearDown() override { expect_no_violations(*sim); }
 };
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(Fx2, ConnectDownloadsTheFirmwareHeldInResetAndReopens)
     EXPECT_TRUE(board->firmware_running());
     EXPECT_TRUE(fx2.is_connected());
     EXPECT_EQ(board->open_handles(), 1);
-    EXPECT_TRUE(board->violations().empty()) << board->violations().front();
+    expect_no_violations(*board);
 }
 
 TEST_F(Fx2, ConnectFailures)
@@ -317,5 +317,5 @@ TEST_F(Fx2, DisconnectClosesOnceAndTheDestructorCloses)
         EXPECT_EQ(board->open_handles(), 1);
     }
     EXPECT_EQ(board->open_handles(), 0);
-    EXPECT_TRUE(board->violations().empty());
+    expect_no_violations(*board);
 }

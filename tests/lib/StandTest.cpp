@@ -62,10 +62,7 @@ struct StandBench : ::testing::Test {
         sim->clear_journal();
     }
 
-    void TearDown() override
-    {
-        EXPECT_TRUE(sim->violations().empty()) << sim->violations().front();
-    }
+    void TearDown() override { expect_no_violations(*sim); }
 };
 
 } // namespace

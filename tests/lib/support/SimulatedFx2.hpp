@@ -4,6 +4,7 @@
 #include <korvan/sim/SimulatedBoard.hpp>
 
 #include <boost/property_tree/ptree.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
@@ -30,4 +31,11 @@ inline std::vector<std::string> lines_starting(const std::vector<std::string>& j
     std::copy_if(journal.begin(), journal.end(), std::back_inserter(selected),
                  [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
     return selected;
+}
+
+// The board saw nothing but well-formed exchanges.
+inline void expect_no_violations(const korvan::sim::SimulatedBoard& board)
+{
+    const std::vector<std::string> violations = board.violations();
+    EXPECT_TRUE(violations.empty()) << violations.front();
 }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+typedef struct _UMockdevTestbed UMockdevTestbed;
+typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+
+// USB bus 1 of this process as umockdev emulates it below libusb: /sys and /dev of a testbed
+// with a root hub, on which devices are plugged in with their own ioctl handler. libusb binds
+// its default context to the testbed's sysfs and uevent socket when it is first initialised and
+// keeps it for the life of the process, so there is one bus per process; create it before
+// anything touches libusb. Thread-safe.
+class UsbfsBus {
+public:
+    static UsbfsBus& instance();
+
+    UsbfsBus(const UsbfsBus&) = delete;
+    UsbfsBus& operator=(const UsbfsBus&) = delete;
+
+    // A device as the bus addresses it.
+    struct Device {
+        unsigned device_number = 0;
+        std::string syspath; // /sys/devices/usb1/1-1
+        std::string node;    // /dev/bus/usb/001/NNN
+    };
+
+    // Enumerates a device on port 1 of the root hub with a fresh device number: its node's
+    // ioctls go to handler from then on (on umockdev's worker thread), and libusb hears an "add"
+    // uevent once sysfs holds everything it reads.
+    Device plug(const std::vector<std::uint8_t>& descriptors, UMockdevIoctlBase* handler);
+    // The device leaves the bus: a "remove" uevent, then its sysfs entry and node go. Open file
+    // descriptors stay with their handler, as usbfs keeps them until closed.
+    void unplug(const Device& device);
+    // Stops routing the node's ioctls; for when nothing has it open any more.
+    void detach(const Device& device);
+
+private:
+    UsbfsBus();
+    ~UsbfsBus();
+
+    std::mutex mutex_;
+    UMockdevTestbed* testbed_ = nullptr;
+    std::string root_dir_;
+    std::string hub_;
+    // The kernel gives each enumeration the next address; 1 is the root hub's.
+    unsigned next_device_number_ = 2;
+};
