@@ -1,5 +1,7 @@
 #include "UsbfsHandler.hpp"
 
+#include "ControlSetup.hpp"
+
 #include <libusb.h>
 #include <linux/usbdevice_fs.h>
 #include <sys/ioctl.h>
@@ -15,14 +17,10 @@ using korvan::sim::SimulatedBoard;
 
 namespace {
 
-constexpr std::size_t SETUP_PACKET_SIZE = 8;
 // What a current kernel offers on a high-speed host controller; with no limit on the packet
 // size libusb sends every transfer as a single URB.
 constexpr std::uint32_t CAPABILITIES =
     USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION | USBDEVFS_CAP_NO_PACKET_SIZE_LIM;
-// The FX2 loader's vendor request writes its RAM; 0x00 written to CPUCS lets the 8051 run.
-constexpr std::uint8_t LOADER_REQUEST_TYPE = 0x40;
-constexpr std::uint8_t LOADER_REQUEST = 0xA0;
 
 usbdevfs_urb& urb_of(UMockdevIoctlData* data)
 {
@@ -264,13 +262,20 @@ bool UsbfsHandler::submit(Client& client, UMockdevIoctlClient* caller)
     const usbdevfs_urb& request = urb_of(urb.urb);
     const bool control = request.type == USBDEVFS_URB_TYPE_CONTROL;
     const bool bulk = request.type == USBDEVFS_URB_TYPE_BULK;
-    if (request.buffer_length > 0)
+    if (request.buffer_length > 0) {
         urb.buffer = resolve(urb.urb, offsetof(usbdevfs_urb, buffer),
                              static_cast<std::size_t>(request.buffer_length));
-    if ((!control && !bulk) || (request.buffer_length > 0 && !urb.buffer) ||
-        (control && !Setup::fits(urb))) {
+        if (!urb.buffer) {
+            release(urb);
+            complete(caller, EFAULT);
+            return false;
+        }
+    }
+    if ((!control && !bulk) || request.buffer_length < 0 ||
+        (control &&
+         !ControlSetup::fits(urb.buffer ? urb.buffer->data : nullptr, request.buffer_length))) {
         release(urb);
-        complete(caller, urb.buffer || request.buffer_length <= 0 ? EINVAL : EFAULT);
+        complete(caller, EINVAL);
         return false;
     }
 
@@ -284,12 +289,13 @@ bool UsbfsHandler::submit(Client& client, UMockdevIoctlClient* caller)
     (result == LIBUSB_ERROR_TIMEOUT ? client.in_flight : client.reapable).push_back(urb);
     complete(caller, 0);
     // New code on the 8051 drops off the bus at once; the same code restarted stays on it.
-    return control && Setup(urb).starts_the_8051() && result == 1 && !board_->firmware_running();
+    return control && ControlSetup(urb.buffer->data).starts_the_8051() && result == 1 &&
+           !board_->firmware_running();
 }
 
 int UsbfsHandler::forward_control(Client& client, Urb& urb)
 {
-    const Setup setup(urb);
+    const ControlSetup setup(urb.buffer->data);
     const int result =
         board_->control_transfer(client.handle, setup.request_type, setup.request, setup.value,
                                  setup.index, setup.data, setup.length, 0);
@@ -350,30 +356,6 @@ void UsbfsHandler::discard(Client& client, UMockdevIoctlClient* caller)
     urb.actual_length = 0;
     client.reapable.push_back(urb);
     complete(caller, 0);
-}
-
-UsbfsHandler::Setup::Setup(const Urb& urb)
-{
-    unsigned char* packet = urb.buffer->data;
-    request_type = packet[0];
-    request = packet[1];
-    value = static_cast<std::uint16_t>(packet[2] | packet[3] << 8);
-    index = static_cast<std::uint16_t>(packet[4] | packet[5] << 8);
-    length = static_cast<std::uint16_t>(packet[6] | packet[7] << 8);
-    data = length > 0 ? packet + SETUP_PACKET_SIZE : nullptr;
-}
-
-bool UsbfsHandler::Setup::fits(const Urb& urb)
-{
-    const int buffer_length = urb_of(urb.urb).buffer_length;
-    return buffer_length >= static_cast<int>(SETUP_PACKET_SIZE) &&
-           Setup(urb).length <= buffer_length - static_cast<int>(SETUP_PACKET_SIZE);
-}
-
-bool UsbfsHandler::Setup::starts_the_8051() const
-{
-    return request_type == LOADER_REQUEST_TYPE && request == LOADER_REQUEST &&
-           value == SimulatedBoard::CPUCS && length == 1 && data[0] == 0x00;
 }
 
 void UsbfsHandler::drop(Client& client)

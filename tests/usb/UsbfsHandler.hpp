@@ -52,22 +52,6 @@ private:
         std::deque<Urb> reapable; // answered or discarded, in the order the caller gets them
     };
 
-    // The setup packet that starts a control URB's buffer, and the data after it.
-    struct Setup {
-        explicit Setup(const Urb& urb);
-        // The buffer holds a setup packet and all the data it announces.
-        static bool fits(const Urb& urb);
-        // The loader writes 0x00 to CPUCS: the 8051 runs whatever is in its RAM.
-        bool starts_the_8051() const;
-
-        std::uint8_t request_type;
-        std::uint8_t request;
-        std::uint16_t value;
-        std::uint16_t index;
-        std::uint16_t length;
-        unsigned char* data;
-    };
-
     // GLib signal handlers: self is the handler, the result a gboolean.
     static void on_connected(UMockdevIoctlBase* base, UMockdevIoctlClient* client, void* self);
     static int on_ioctl(UMockdevIoctlBase* base, UMockdevIoctlClient* client, void* self);
