@@ -23,34 +23,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const Lines OPEN_AND_CONFIGURE = {"open 04b4:8613", "reset_device", "set_configuration 1",
-                                  "claim_interface 0", "set_interface_alt_setting 0 0"};
-
-std::string hex_bytes(const std::vector<unsigned char>& bytes)
-{
-    std::string text;
-    char byte[4];
-    for (unsigned char b : bytes) {
-        std::snprintf(byte, sizeof byte, " %02x", b);
-        text += byte;
-    }
-    return text;
-}
-
-// The firmware-load transfers the simulator's image must produce, one per record.
-Lines firmware_records()
-{
-    chip_tools::ucf_tools::A51HexReader image;
-    EXPECT_EQ(image.open(korvan::sim::firmware_path()), success);
-    Lines lines;
-    char head[32];
-    for (const auto& [address, bytes] : image) {
-        std::snprintf(head, sizeof head, "control 40 a0 %04x 0000:", address);
-        lines.push_back(head + hex_bytes(bytes));
-    }
-    return lines;
-}
-
 struct Fx2 : ::testing::Test {
     std::shared_ptr<SimulatedBoard> board = std::make_shared<SimulatedBoard>();
     CypressFx2 fx2{"fx2"};
@@ -82,15 +54,7 @@ TEST_F(Fx2, ConnectDownloadsTheFirmwareHeldInResetAndReopens)
     configure();
     EXPECT_EQ(fx2.connect(), success);
 
-    Lines expected = OPEN_AND_CONFIGURE;
-    expected.push_back("control 40 a0 e600 0000: 01");
-    const Lines records = firmware_records();
-    expected.insert(expected.end(), records.begin(), records.end());
-    expected.push_back("control 40 a0 e600 0000: 00");
-    expected.push_back("release_interface 0");
-    expected.push_back("close");
-    expected.insert(expected.end(), OPEN_AND_CONFIGURE.begin(), OPEN_AND_CONFIGURE.end());
-    EXPECT_EQ(board->journal(), expected);
+    EXPECT_EQ(board->journal(), connect_journal());
 
     EXPECT_TRUE(board->firmware_running());
     EXPECT_TRUE(fx2.is_connected());

@@ -27,28 +27,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const Lines OPEN_AND_CONFIGURE = {"open 04b4:8613", "reset_device", "set_configuration 1",
-                                  "claim_interface 0", "set_interface_alt_setting 0 0"};
-
-// The firmware-load transfers the simulator's image must produce, one per record.
-Lines firmware_records()
-{
-    chip_tools::ucf_tools::A51HexReader image;
-    EXPECT_EQ(image.open(korvan::sim::firmware_path()), success);
-    Lines lines;
-    char text[8];
-    for (const auto& [address, bytes] : image) {
-        std::snprintf(text, sizeof text, "%04x", address);
-        std::string line = std::string("control 40 a0 ") + text + " 0000:";
-        for (unsigned char byte : bytes) {
-            std::snprintf(text, sizeof text, " %02x", byte);
-            line += text;
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 ptree usbfs_fx2_config()
 {
     ptree config = simulated_fx2_config();
@@ -86,15 +64,7 @@ TEST_F(UsbfsFx2, ConnectDownloadsTheFirmwareAndReopensTheReenumeratedBoard)
     ASSERT_EQ(fx2.initialize(usbfs_fx2_config()), success);
     EXPECT_EQ(fx2.connect(), success);
 
-    Lines expected = OPEN_AND_CONFIGURE;
-    expected.push_back("control 40 a0 e600 0000: 01");
-    const Lines records = firmware_records();
-    expected.insert(expected.end(), records.begin(), records.end());
-    expected.push_back("control 40 a0 e600 0000: 00");
-    expected.push_back("release_interface 0");
-    expected.push_back("close");
-    expected.insert(expected.end(), OPEN_AND_CONFIGURE.begin(), OPEN_AND_CONFIGURE.end());
-    EXPECT_EQ(sim->journal(), expected);
+    EXPECT_EQ(sim->journal(), connect_journal());
 
     const std::vector<unsigned> numbers = usb->device_numbers();
     ASSERT_EQ(numbers.size(), 2u);

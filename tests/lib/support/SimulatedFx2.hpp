@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chip_tools/ucf_tools/A51_Memory.hpp>
 #include <korvan/Fx2Device.hpp>
 #include <korvan/sim/SimulatedBoard.hpp>
 
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,4 +40,41 @@ inline void expect_no_violations(const korvan::sim::SimulatedBoard& board)
 {
     const std::vector<std::string> violations = board.violations();
     EXPECT_TRUE(violations.empty()) << violations.front();
+}
+
+// The firmware-load transfers the simulator's image must produce, one per record.
+inline std::vector<std::string> firmware_records()
+{
+    chip_tools::ucf_tools::A51HexReader image;
+    EXPECT_EQ(image.open(korvan::sim::firmware_path()), chip_tools::errcode::success);
+    std::vector<std::string> lines;
+    char text[32];
+    for (const auto& [address, bytes] : image) {
+        std::snprintf(text, sizeof text, "control 40 a0 %04x 0000:", address);
+        std::string line = text;
+        for (unsigned char byte : bytes) {
+            std::snprintf(text, sizeof text, " %02x", byte);
+            line += text;
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Every call a successful connect makes: open and configure, download with the 8051 held,
+// release and close, then open and configure the board that came back.
+inline std::vector<std::string> connect_journal()
+{
+    const std::vector<std::string> open_and_configure = {"open 04b4:8613", "reset_device",
+                                                         "set_configuration 1", "claim_interface 0",
+                                                         "set_interface_alt_setting 0 0"};
+    std::vector<std::string> journal = open_and_configure;
+    journal.push_back("control 40 a0 e600 0000: 01");
+    const std::vector<std::string> records = firmware_records();
+    journal.insert(journal.end(), records.begin(), records.end());
+    journal.push_back("control 40 a0 e600 0000: 00");
+    journal.push_back("release_interface 0");
+    journal.push_back("close");
+    journal.insert(journal.end(), open_and_configure.begin(), open_and_configure.end());
+    return journal;
 }
