@@ -63,22 +63,20 @@ void CommonController::read_register(unsigned char command)
 
 void CommonController::set_pwdn(bool state)
 {
-    if (const errcode_t code = stand_->board.set_pwdn(state)) {
-        Q_EMIT io_error(reason(code));
-        Q_EMIT pwdn_changed(!state);
-    } else {
-        Q_EMIT pwdn_changed(state);
-    }
+    report_pin(stand_->board.set_pwdn(state), state, &CommonController::pwdn_changed);
 }
 
 void CommonController::set_direct(bool state)
 {
-    if (const errcode_t code = stand_->board.set_direct(state)) {
+    report_pin(stand_->board.set_direct(state), state, &CommonController::direct_changed);
+}
+
+void CommonController::report_pin(errcode_t code, bool state,
+                                  void (CommonController::*changed)(bool))
+{
+    if (code != success)
         Q_EMIT io_error(reason(code));
-        Q_EMIT direct_changed(!state);
-    } else {
-        Q_EMIT direct_changed(state);
-    }
+    Q_EMIT(this->*changed)(code == success ? state : !state);
 }
 
 } // namespace korvan::controller

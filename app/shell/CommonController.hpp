@@ -51,6 +51,10 @@ protected:
     static QString reason(chip_tools::errcode::errcode_t code);
 
 private:
+    // Announces the pin level after a set: the one asked for, or after a failure the other.
+    void report_pin(chip_tools::errcode::errcode_t code, bool state,
+                    void (CommonController::*changed)(bool));
+
     korvan::Stand* stand_;
     BenchConfiguration configuration_;
 };

@@ -4,15 +4,12 @@
 #include <boost/asio/io_service.hpp>
 #include <boost/signals2/signal.hpp>
 #include <boost/system/error_code.hpp>
+#include <boost/thread/thread.hpp>
 
 #include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
-
-namespace boost {
-class thread;
-} // namespace boost
 
 namespace chip_tools {
 
