@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <regex>
 #include <string>
@@ -107,9 +108,14 @@ TEST(Messager, ResetZeroesEveryCounterAndKeepsTheTexts)
 
 TEST(Timestamp, FormatsLocalTime)
 {
-    const std::time_t before = std::time(nullptr);
+    // Bracketed with the clock the stamp reads: time() is a coarser clock that can still show
+    // the previous second when system_clock has already passed it.
+    const auto now = [] {
+        return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    };
+    const std::time_t before = now();
     const std::string stamp = Timestamp::do_timestamp("%Y-%m-%d %H:%M:%S");
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
     std::tm local{};
     bool matches = false;
     for (std::time_t t = before; t <= after && !matches; ++t) {
