@@ -120,17 +120,17 @@ double SimulatedChip::vco_mhz_locked() const
 {
     const std::uint32_t r = registers_[R_REGISTER];
     const std::uint32_t mod = registers_[MOD_REGISTER];
-    if (r == 0 || mod == 0)
+    if (r == 0)
         return 0.0;
-    const double n =
-        registers_[INT_REGISTER] + static_cast<double>(registers_[FRAC_REGISTER]) / mod;
-    return reference_mhz_ / r * n;
+    // MOD 0 is an integer N: the fraction is off, whatever FRAC holds.
+    const double fraction =
+        mod == 0 ? 0.0 : static_cast<double>(registers_[FRAC_REGISTER]) / mod;
+    return reference_mhz_ / r * (registers_[INT_REGISTER] + fraction);
 }
 
 bool SimulatedChip::locked_locked() const
 {
-    if (registers_[R_REGISTER] == 0 || registers_[INT_REGISTER] == 0 ||
-        registers_[MOD_REGISTER] == 0)
+    if (registers_[R_REGISTER] == 0 || registers_[INT_REGISTER] == 0)
         return false;
     const double vco = vco_mhz_locked();
     return vco >= VCO_MIN_MHZ && vco <= VCO_MAX_MHZ;

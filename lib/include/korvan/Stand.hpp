@@ -4,6 +4,7 @@
 #include <chip_tools/basic/ErrorCodes.hpp>
 #include <korvan/EvalBoard.hpp>
 #include <korvan/KorvanChip.hpp>
+#include <korvan/PlanLimits.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -79,6 +80,8 @@ public:
 
     EvalBoard board;
     chip::Chip registers_;
+    // What a frequency plan must respect, from the optional "PllLimits" element.
+    chip::PlanLimits plan_limits;
 
 private:
     // The generator and the multimeter; defined with the bench so that this header does not
@@ -91,7 +94,7 @@ private:
     chip_tools::errcode::errcode_t raw_disconnect() override;
     // Resets the board, which restarts its FX2.
     chip_tools::errcode::errcode_t raw_reset() override;
-    // Loads the register map from the "Registers" element.
+    // Loads the register map from the "Registers" element and the plan limits.
     chip_tools::errcode::errcode_t
     device_initialize(const boost::property_tree::ptree& node) override;
 

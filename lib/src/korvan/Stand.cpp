@@ -78,7 +78,9 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
     const auto registers = node.get_child_optional("Registers");
     if (!registers)
         return errcode::wrong_file_format;
-    return registers_.load(*registers);
+    if (const errcode_t code = registers_.load(*registers))
+        return code;
+    return plan_limits.load(node);
 }
 
 errcode_t Stand::raw_connect() { return errcode::success; }

@@ -34,7 +34,8 @@ public:
 
     void set_reference_mhz(double mhz);
     double reference_mhz() const;
-    // Fref / R x (INT + FRAC/MOD), or 0 when R or MOD is 0.
+    // Fref / R x (INT + FRAC/MOD), with MOD 0 an integer N (FRAC/MOD taken as 0); 0 when R
+    // is 0.
     double vco_mhz() const;
     bool locked() const;
     // The OUT pin: 0 in power-down; otherwise what OSEL (CTR1 bits 9-13) selects.

@@ -1,0 +1,81 @@
+#include <korvan/PlanLimits.hpp>
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedChip.hpp>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+namespace {
+
+using boost::property_tree::ptree;
+using korvan::chip::PlanLimits;
+namespace errcode = chip_tools::errcode;
+
+ptree stand_element(const std::string& inner)
+{
+    std::istringstream xml("<stand>" + inner + "</stand>");
+    ptree tree;
+    boost::property_tree::read_xml(xml, tree);
+    return tree.get_child("stand");
+}
+
+TEST(PlanLimits, ReadsFrequenciesExactlyInHertz)
+{
+    PlanLimits limits;
+    ASSERT_EQ(limits.load(stand_element("<PllLimits><VcoMinMHz> 2000.000001 </VcoMinMHz>"
+                                        "<PfdMaxMHz>0.5</PfdMaxMHz>"
+                                        "<Prescaler pre=\"1\" MinInt=\"75\"/></PllLimits>")),
+              errcode::success);
+    EXPECT_EQ(limits.vco_min_hz, 2'000'000'001u);
+    EXPECT_FALSE(limits.vco_max_hz);
+    EXPECT_EQ(limits.pfd_max_hz, 500'000u);
+    EXPECT_EQ(limits.min_int_by_pre, (std::map<unsigned, std::uint32_t>{{1, 75}}));
+}
+
+TEST(PlanLimits, AbsentElementChecksNothing)
+{
+    PlanLimits limits;
+    limits.vco_min_hz = 1;
+    ASSERT_EQ(limits.load(stand_element("<Registers/>")), errcode::success);
+    EXPECT_FALSE(limits.vco_min_hz);
+    EXPECT_TRUE(limits.min_int_by_pre.empty());
+}
+
+TEST(PlanLimits, MalformedLimitIsAFormatErrorAndChangesNothing)
+{
+    const char* rows[] = {
+        "<VcoMinMHz>-5</VcoMinMHz>",        "<VcoMaxMHz>4e3</VcoMaxMHz>",
+        "<PfdMaxMHz>1.0000001</PfdMaxMHz>", "<PfdMaxMHz></PfdMaxMHz>",
+        "<VcoMaxMHz>1.2.3</VcoMaxMHz>",     "<VcoMaxMHz>99999999999999</VcoMaxMHz>",
+        "<Prescaler pre=\"x\" MinInt=\"1\"/>", "<Prescaler pre=\"0\"/>",
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        PlanLimits limits;
+        limits.vco_max_hz = 7;
+        EXPECT_EQ(limits.load(stand_element(std::string("<PllLimits>") + row + "</PllLimits>")),
+                  errcode::wrong_file_format);
+        EXPECT_EQ(limits.vco_max_hz, 7u);
+    }
+}
+
+// The limits the bench ships with are the simulated chip's, so the planner and the simulated
+// bench agree on what locks.
+TEST(PlanLimits, ShippedConfigurationReachesTheBenchWithTheSimulatedChipsRange)
+{
+    ptree tree;
+    ASSERT_EQ(korvan::Stand::read_configuration(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml",
+                                                tree),
+              errcode::success);
+    korvan::Stand& stand = *korvan::Stand::instance();
+    ASSERT_EQ(stand.configure(tree), errcode::success);
+    using korvan::sim::SimulatedChip;
+    EXPECT_EQ(stand.plan_limits.vco_min_hz, SimulatedChip::VCO_MIN_MHZ * 1e6);
+    EXPECT_EQ(stand.plan_limits.vco_max_hz, SimulatedChip::VCO_MAX_MHZ * 1e6);
+    EXPECT_EQ(stand.plan_limits.min_int_by_pre.size(), 3u);
+}
+
+} // namespace
