@@ -1,5 +1,7 @@
 #include "shell/MainWindow.hpp"
 
+#include "control/ControlController.hpp"
+#include "control/ControlWidget.hpp"
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
 
@@ -45,6 +47,9 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Each panel saves its state when it closes.
+    if (control_widget_)
+        control_widget_->close();
     main_controller_->disconnect();
     QMainWindow::closeEvent(event);
 }
@@ -66,6 +71,13 @@ void MainWindow::_on_config_failed(const QString& reason)
 
 void MainWindow::_on_connected()
 {
+    auto* control = new korvan::controller::Control(nullptr);
+    control_widget_ = new korvan::gui::ControlWidget(control, nullptr);
+    ui->main_tabs_->addTab(control_widget_, tr("Control"));
+    control_widget_->initialize();
+    connect(ui->notation_checker_, &NotationChecker::change, control_widget_,
+            &korvan::gui::ControlWidget::notation_changed);
+
     // The board's connect sequence leaves the power-down pin at 1; the box shows it.
     ui->set_pwdn_->setChecked(true);
 }

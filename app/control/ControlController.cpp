@@ -1,0 +1,96 @@
+#include "control/ControlController.hpp"
+
+#include "control/ControlWidget.hpp"
+#include "control/ControlWords.hpp"
+#include "control/RegistersConfig.hpp"
+
+#include <korvan/Stand.hpp>
+
+#include <QMetaObject>
+
+#include <utility>
+
+namespace korvan::controller {
+
+using chip_tools::errcode::errcode_t;
+
+Control::Control(QObject* parent) : CommonController(parent), timer_([this] { get_out(); }, 0) {}
+
+Control::~Control() { stop_out_request(); }
+
+void Control::initialize(korvan::gui::ControlWidget& panel)
+{
+    connect(this, &Control::io_error, &panel, &korvan::gui::ControlWidget::io_error);
+    connect(this, &Control::out_updated, &panel, &korvan::gui::ControlWidget::out_updated);
+    set_registers_fields(panel);
+    panel.set_plan_limits(stand()->plan_limits);
+}
+
+void Control::set_registers_fields(korvan::gui::ControlWidget& panel)
+{
+    for (const korvan::chip::Register* reg : stand()->registers_.registers)
+        panel.set_register_fields(*reg);
+}
+
+void Control::start_out_request(std::size_t period_ms)
+{
+    timer_.set_period(period_ms);
+    if (!timer_.is_running())
+        poll_failed_ = false; // a new run may report again
+    timer_.start();
+}
+
+void Control::stop_out_request() { timer_.stop(); }
+
+bool Control::is_running() const { return timer_.is_running(); }
+
+void Control::get_out()
+{
+    if (poll_failed_)
+        return;
+    bool value = false;
+    if (const errcode_t code = stand()->board.get_out(value)) {
+        poll_failed_ = true;
+        Q_EMIT io_error(reason(code));
+        return;
+    }
+    latest_out_ = value;
+    if (!out_pending_.exchange(true))
+        QMetaObject::invokeMethod(this, &Control::deliver_out, Qt::QueuedConnection);
+}
+
+void Control::deliver_out()
+{
+    // Cleared before the reading is taken: a reading that lands after this queues again.
+    out_pending_ = false;
+    Q_EMIT out_updated(latest_out_);
+}
+
+void Control::write_configuration(korvan::gui::RegistersConfig* config)
+{
+    korvan::gui::ControlWords words{};
+    if (const auto error = korvan::gui::pack_control_words(stand()->registers_, *config, words)) {
+        Q_EMIT io_error(QString::fromStdString(*error));
+        return;
+    }
+    using Write = errcode_t (korvan::Stand::*)(unsigned int);
+    const std::pair<Write, std::uint32_t> writes[] = {
+        {&korvan::Stand::write_ref, static_cast<std::uint32_t>(config->r)},
+        {&korvan::Stand::write_cint, static_cast<std::uint32_t>(config->cint)},
+        {&korvan::Stand::write_cmod, static_cast<std::uint32_t>(config->mod)},
+        {&korvan::Stand::write_frac, static_cast<std::uint32_t>(config->frac)},
+        {&korvan::Stand::write_ctr1, words.ctr1},
+        {&korvan::Stand::write_ctr2, words.ctr2},
+        {&korvan::Stand::write_ctr3, words.ctr3},
+        {&korvan::Stand::write_prw, words.prw},
+        {&korvan::Stand::write_pra, words.pra},
+    };
+    for (const auto& [write, data] : writes) {
+        if (const errcode_t code = (stand()->*write)(data)) {
+            Q_EMIT io_error(reason(code));
+            return;
+        }
+    }
+}
+
+} // namespace korvan::controller

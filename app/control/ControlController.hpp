@@ -1,0 +1,56 @@
+#pragma once
+
+#include "shell/CommonController.hpp"
+#include "shell/Timer.hpp"
+
+#include <atomic>
+#include <cstddef>
+
+namespace korvan::gui {
+class ControlWidget;
+struct RegistersConfig;
+} // namespace korvan::gui
+
+namespace korvan::controller {
+
+// Behind the control panel: packs its settings into the nine register words and writes them,
+// and polls the board's OUT indicator on a timer thread of its own.
+//
+// Polling never floods the GUI, whatever the period: at most one reading waits for the GUI at
+// a time (the newest, read when it is delivered), and a run reports at most one failure, after
+// which it reads nothing until it is stopped.
+class Control : public CommonController {
+    Q_OBJECT
+
+public:
+    explicit Control(QObject* parent = nullptr);
+    ~Control() override;
+
+    // Connects the failure and OUT signals to the panel and gives its register fields their
+    // widths from the chip map.
+    void initialize(korvan::gui::ControlWidget& panel);
+    // A running poll keeps running and takes the new period from its next cycle.
+    void start_out_request(std::size_t period_ms);
+    // Waits for the polling thread to end; never call from inside the poll.
+    void stop_out_request();
+    bool is_running() const;
+    // REF, CINT, CMOD, FRAC, CTR1, CTR2, CTR3, PRW, PRA; the first failure ends the walk.
+    void write_configuration(korvan::gui::RegistersConfig* config);
+
+Q_SIGNALS:
+    void out_updated(bool value);
+
+private:
+    // The polling job, on the timer's thread.
+    void get_out();
+    // On the GUI thread: hands the newest reading to the panel.
+    void deliver_out();
+    void set_registers_fields(korvan::gui::ControlWidget& panel);
+
+    std::atomic<bool> latest_out_{false};
+    std::atomic<bool> out_pending_{false};
+    std::atomic<bool> poll_failed_{false};
+    chip_tools::Timer timer_;
+};
+
+} // namespace korvan::controller

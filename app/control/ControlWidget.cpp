@@ -1,0 +1,389 @@
+#include "control/ControlWidget.hpp"
+
+#include "control/ControlController.hpp"
+#include "registers/QRegisterField.hpp"
+#include "shell/SettingsSaver.hpp"
+#include "ui_ControlForm.h"
+
+#include <korvan/KorvanChip.hpp>
+#include <korvan/PlanLimits.hpp>
+
+#include <QCloseEvent>
+#include <QDoubleSpinBox>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSettings>
+#include <QSpinBox>
+
+#include <climits>
+#include <cmath>
+
+namespace korvan::gui {
+
+namespace {
+
+constexpr double FREQUENCY_MAX = 1e10;
+constexpr int DIVIDER_MAX = 8388608;
+constexpr int BOX_HEIGHT = 23;
+constexpr int OUT_PERIOD_MAX_MS = 10000;
+constexpr int OUT_PERIOD_STEP_MS = 100;
+constexpr double HZ_PER_MHZ = 1e6;
+// The model holds R in 16 bits.
+constexpr int MODEL_R_MODULUS = 65536;
+
+QDoubleSpinBox* frequency_box()
+{
+    auto* box = new QDoubleSpinBox;
+    box->setRange(0, FREQUENCY_MAX);
+    box->setDecimals(2);
+    box->setSingleStep(1);
+    return box;
+}
+
+QSpinBox* divider_box()
+{
+    auto* box = new QSpinBox;
+    box->setRange(0, DIVIDER_MAX);
+    box->setSingleStep(1);
+    return box;
+}
+
+// The largest value a field of this width holds, as far as a spin box can show it.
+int field_maximum(unsigned width)
+{
+    return width >= 31 ? INT_MAX : static_cast<int>((1u << width) - 1);
+}
+
+} // namespace
+
+ControlWidget::ControlWidget(korvan::controller::Control* controller, QWidget* parent)
+    : QWidget(parent), ui_(new Ui_ControlForm), scene_(new QGraphicsScene(this)),
+      fref_(frequency_box()), fpfd_(frequency_box()), fvco_(frequency_box()), r_(divider_box()),
+      n_(divider_box()), frac_(divider_box()), mod_(divider_box()), fvco_exact_(new QLabel),
+      controller_(nullptr)
+{
+    ui_->setupUi(this);
+    ui_->graphicsView->setScene(scene_);
+    draw_scheme();
+    controller_ = controller;
+    connect(ui_->planner_, &PlannerWidget::apply, this, &ControlWidget::apply_plan);
+    connect(ui_->ctr1_pre_, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this] { refresh_plan(); });
+    refresh_plan();
+}
+
+ControlWidget::~ControlWidget()
+{
+    // The polling thread stops first: it reports to this panel.
+    delete controller_;
+    delete ui_;
+    delete scene_;
+}
+
+void ControlWidget::draw_scheme()
+{
+    r_->setObjectName("r");
+    n_->setObjectName("n");
+    frac_->setObjectName("frac");
+    mod_->setObjectName("mod");
+    fref_->setObjectName("fref");
+    fvco_->setObjectName("fvco");
+    fpfd_->setObjectName("fpfd");
+    scene_->addItem(new QGraphicsPixmapItem(QPixmap(":chip_scheme.png")));
+
+    ui_->out_request_ms_->setMaximum(OUT_PERIOD_MAX_MS);
+    ui_->out_request_ms_->setSingleStep(OUT_PERIOD_STEP_MS);
+
+    const struct {
+        QWidget* box;
+        int x, y, width;
+    } placements[] = {
+        {fref_, 95, 90, 90}, {fpfd_, 450, 90, 80},  {fvco_, 739, 349, 90}, {r_, 260, 117, 60},
+        {n_, 419, 365, 65},  {frac_, 518, 351, 90}, {mod_, 518, 381, 90},
+    };
+    for (const auto& placement : placements)
+        placement.box->setFixedSize(placement.width, BOX_HEIGHT);
+
+    scene_->addWidget(fref_);
+    connect(fref_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &ControlWidget::_on_set_fref);
+    scene_->addWidget(fpfd_);
+    connect(fpfd_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &ControlWidget::_on_set_fpfd);
+    scene_->addWidget(fvco_);
+    connect(fvco_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &ControlWidget::_on_set_fvco);
+    scene_->addWidget(r_);
+    connect(r_, qOverload<int>(&QSpinBox::valueChanged), this, &ControlWidget::_on_set_r);
+    for (QSpinBox* part : {n_, frac_, mod_}) {
+        scene_->addWidget(part);
+        connect(part, qOverload<int>(&QSpinBox::valueChanged), this, &ControlWidget::_on_set_n);
+    }
+    // The fixed size overrides the rectangle's: only the corner counts.
+    for (const auto& placement : placements)
+        placement.box->setGeometry(placement.x, placement.y, 50, 10);
+
+    // In the free corner below the relation, next to the boxes it describes.
+    fvco_exact_->setObjectName("fvco_exact_");
+    fvco_exact_->setTextFormat(Qt::PlainText);
+    fvco_exact_->setWordWrap(true);
+    fvco_exact_->setAttribute(Qt::WA_TranslucentBackground);
+    fvco_exact_->setFixedWidth(340);
+    fvco_exact_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scene_->addWidget(fvco_exact_)->setPos(18, 332);
+}
+
+void ControlWidget::initialize()
+{
+    controller_->initialize(*this);
+    read_settings();
+    // Restoring a check state starts nothing: the box shows whether polling really runs.
+    ui_->out_box_->setChecked(controller_->is_running());
+}
+
+void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
+{
+    // The schematic's dividers and the DLY box hold what their fields hold, no more.
+    const struct {
+        const char* reg;
+        const char* field;
+        QSpinBox* box;
+        std::uint32_t PlanBounds::*bound;
+    } bounded[] = {
+        {"ref", "R", r_, nullptr},
+        {"int", "INT", n_, &PlanBounds::int_max},
+        {"frac", "FRAC", frac_, nullptr},
+        {"mod", "MOD", mod_, &PlanBounds::mod_max},
+        {"ctr1", "DLY", ui_->ctr1_dly_, nullptr},
+    };
+    for (const auto& [field, length] : reg.fields()) {
+        const QString name = QString::fromStdString(reg.name() + "_" + field);
+        if (auto* editor = findChild<QRegisterField*>(name))
+            editor->set_length(length);
+        for (const auto& box : bounded) {
+            if (reg.name() != box.reg || field != box.field)
+                continue;
+            box.box->setMaximum(std::min(box.box->maximum(), field_maximum(length)));
+            if (box.bound)
+                bounds_.*box.bound = static_cast<std::uint32_t>(box.box->maximum());
+        }
+    }
+    ui_->planner_->set_bounds(bounds_);
+    refresh_plan();
+}
+
+void ControlWidget::set_plan_limits(const korvan::chip::PlanLimits& limits)
+{
+    bounds_.vco_min_hz = limits.vco_min_hz;
+    bounds_.vco_max_hz = limits.vco_max_hz;
+    bounds_.pfd_max_hz = limits.pfd_max_hz;
+    bounds_.min_int_by_pre.clear();
+    for (const auto& [pre, min_int] : limits.min_int_by_pre) {
+        if (pre >= bounds_.min_int_by_pre.size())
+            bounds_.min_int_by_pre.resize(pre + 1);
+        bounds_.min_int_by_pre[pre] = min_int;
+    }
+    ui_->planner_->set_bounds(bounds_);
+    refresh_plan();
+}
+
+void ControlWidget::notation_changed(ScaleNotation notation)
+{
+    for (QRegisterField* field : findChildren<QRegisterField*>())
+        field->set_notation(notation);
+}
+
+void ControlWidget::_on_set_r(int value)
+{
+    pll_model_.set_r(static_cast<unsigned short>(value % MODEL_R_MODULUS));
+    set_spinbox_value(fpfd_, pll_model_.get_fpfd());
+    set_spinbox_value(fvco_, pll_model_.get_fvco());
+    refresh_plan();
+}
+
+void ControlWidget::_on_set_n(int)
+{
+    const auto n_int = static_cast<std::uint32_t>(n_->value());
+    const auto frac = static_cast<std::uint32_t>(frac_->value());
+    const auto mod = static_cast<std::uint32_t>(mod_->value());
+    pll_model_.set_n(mod != 0 ? n_int + static_cast<double>(frac) / mod : n_int);
+    set_spinbox_value(fvco_, pll_model_.get_fvco());
+    refresh_plan();
+}
+
+void ControlWidget::_on_set_fref(double value)
+{
+    pll_model_.set_fref(value);
+    set_spinbox_value(fpfd_, pll_model_.get_fpfd());
+    set_spinbox_value(fvco_, pll_model_.get_fvco());
+    refresh_plan();
+}
+
+void ControlWidget::_on_set_fpfd(double value)
+{
+    pll_model_.set_fpfd(value);
+    set_spinbox_value(r_, pll_model_.get_r());
+    set_spinbox_value(n_, pll_model_.get_n());
+    refresh_plan();
+}
+
+void ControlWidget::_on_set_fvco(double value)
+{
+    pll_model_.set_fvco(value);
+    set_spinbox_value(r_, pll_model_.get_r());
+    set_spinbox_value(n_, pll_model_.get_n());
+    set_spinbox_value(frac_, 0);
+    set_spinbox_value(mod_, 0);
+    refresh_plan();
+}
+
+void ControlWidget::apply_plan(quint32 n_int, quint32 frac, quint32 mod)
+{
+    n_->setValue(static_cast<int>(n_int));
+    frac_->setValue(static_cast<int>(frac));
+    mod_->setValue(static_cast<int>(mod));
+    // Boxes that already held their value sent nothing; the model must still take the plan.
+    _on_set_n(0);
+}
+
+void ControlWidget::refresh_plan()
+{
+    const PlanInput input{static_cast<std::uint64_t>(std::llround(fref_->value() * HZ_PER_MHZ)),
+                          static_cast<std::uint32_t>(r_->value()), ui_->ctr1_pre_->currentIndex()};
+    ui_->planner_->set_input(input);
+    const PlanCheck check = FrequencyPlanner(bounds_).check(
+        input, static_cast<std::uint32_t>(n_->value()), static_cast<std::uint32_t>(frac_->value()),
+        static_cast<std::uint32_t>(mod_->value()));
+    QString text = check.fvco
+                       ? QStringLiteral("Fvco = %1 MHz").arg(QString::fromStdString(check.fvco->to_mhz_text()))
+                       : QStringLiteral("Fvco undefined");
+    for (const std::string& problem : check.problems)
+        text += '\n' + QString::fromStdString(problem);
+    fvco_exact_->setText(text);
+    fvco_exact_->setStyleSheet(check.problems.empty() ? QString()
+                                                      : QStringLiteral("color: #a01010;"));
+    fvco_exact_->adjustSize();
+}
+
+std::pair<int, int> ControlWidget::get_sdm_fo() const
+{
+    // Item 5 is labelled "5 (FO=1)": the fourth modulator order with FO set.
+    static const std::pair<int, int> SDM_FO[] = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {3, 1}};
+    const int index = ui_->ctr1_sdmfo_->currentIndex();
+    if (index < 0 || index >= static_cast<int>(std::size(SDM_FO)))
+        return {0, 0};
+    return SDM_FO[index];
+}
+
+RegistersConfig ControlWidget::get_configuration() const
+{
+    const auto checked = [](const QCheckBox* box) { return box->isChecked() ? 1 : 0; };
+    const auto field = [](const QRegisterField* editor) {
+        return static_cast<std::int32_t>(editor->value());
+    };
+    RegistersConfig config{};
+    config.r = r_->value();
+    config.cint = n_->value();
+    config.frac = frac_->value();
+    config.mod = mod_->value();
+    Ctr1& c1 = config.ctr1;
+    c1.dthe = checked(ui_->ctr1_dthe_);
+    std::tie(c1.sdm, c1.fo) = get_sdm_fo();
+    c1.pretm = checked(ui_->ctr1_pretm_);
+    c1.aux45 = checked(ui_->ctr1_aux45_);
+    c1.osel = ui_->ctr1_osel_->currentIndex();
+    c1.dly = ui_->ctr1_dly_->value();
+    c1.pdp = checked(ui_->ctr1_pdp_);
+    c1.pre = ui_->ctr1_pre_->currentIndex();
+    c1.off = field(ui_->ctr1_OFF);
+    c1.rst = checked(ui_->ctr1_rst_);
+    config.ctr2 = {field(ui_->ctr2_CNT), field(ui_->ctr2_LM), field(ui_->ctr2_CPI2),
+                   ui_->ctr2_cpi1_->currentIndex()};
+    config.ctr3 = {field(ui_->ctr3_TST), field(ui_->ctr3_PMCNT), ui_->ctr3_pmt_->currentIndex()};
+    config.pra = {field(ui_->pra_PRA), checked(ui_->pra_profen_), field(ui_->pra_OFF),
+                  checked(ui_->pra_rst_)};
+    config.prw = {field(ui_->prw_PRW), checked(ui_->prw_lfmst_)};
+    return config;
+}
+
+void ControlWidget::on_set_button__clicked()
+{
+    RegistersConfig config = get_configuration();
+    controller_->write_configuration(&config);
+}
+
+void ControlWidget::on_out_box__clicked(bool checked)
+{
+    if (checked)
+        controller_->start_out_request(static_cast<std::size_t>(ui_->out_request_ms_->value()));
+    else
+        controller_->stop_out_request();
+}
+
+void ControlWidget::out_updated(bool value)
+{
+    ui_->out_->setText(value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void ControlWidget::io_error(const QString& reason)
+{
+    if (ui_->out_box_->isChecked()) {
+        ui_->out_box_->setChecked(false);
+        Q_EMIT ui_->out_box_->clicked(false);
+    }
+    QMessageBox::critical(this, tr("Critical error"), reason, QMessageBox::Ok);
+}
+
+void ControlWidget::closeEvent(QCloseEvent* event)
+{
+    if (controller_->is_running())
+        controller_->stop_out_request();
+    write_settings();
+    QWidget::closeEvent(event);
+}
+
+void ControlWidget::write_settings()
+{
+    using namespace chip_tools::sdk;
+    QLineEditSaver::save_all(*this);
+    QButtonSaver::save_all(*this);
+    QComboBoxSaver::save_all(*this);
+    QSpinBoxSaver::save_all(*this);
+    QDoubleSpinBoxSaver::save_all(*this);
+    // The schematic's boxes live in the scene, not below the panel.
+    QSettings settings;
+    settings.beginGroup(objectName());
+    settings.setValue("r", r_->value());
+    settings.setValue("n", n_->value());
+    settings.setValue("frac", frac_->value());
+    settings.setValue("mod", mod_->value());
+    settings.setValue("fref", fref_->value());
+    settings.setValue("fpfd", fpfd_->value());
+    settings.setValue("fvco", fvco_->value());
+    settings.endGroup();
+}
+
+void ControlWidget::read_settings()
+{
+    using namespace chip_tools::sdk;
+    QLineEditSaver::load_all(*this);
+    QButtonSaver::load_all(*this);
+    QComboBoxSaver::load_all(*this);
+    QSpinBoxSaver::load_all(*this);
+    QDoubleSpinBoxSaver::load_all(*this);
+    QSettings settings;
+    settings.beginGroup(objectName());
+    r_->setValue(settings.value("r", 0).toInt());
+    n_->setValue(settings.value("n", 0).toInt());
+    frac_->setValue(settings.value("frac", 0).toInt());
+    mod_->setValue(settings.value("mod", 0).toInt());
+    fref_->setValue(settings.value("fref", 0.0).toDouble());
+    fpfd_->setValue(settings.value("fpfd", 0.0).toDouble());
+    fvco_->setValue(settings.value("fvco", 0.0).toDouble());
+    settings.endGroup();
+}
+
+} // namespace korvan::gui

@@ -1,0 +1,88 @@
+#include "control/ControlWords.hpp"
+
+#include <korvan/KorvanChip.hpp>
+
+
+namespace korvan::gui {
+
+namespace {
+
+// Bits at or above this never reach the word; the bench keeps only the low 20 anyway.
+constexpr unsigned WORD_BITS = 32;
+
+std::uint64_t field_mask(unsigned width)
+{
+    return width >= WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+}
+
+} // namespace
+
+std::optional<std::string> pack_fields(const chip::Register& reg,
+                                       std::initializer_list<FieldValue> values,
+                                       std::uint32_t& word)
+{
+    const chip::Register::Fields fields = reg.fields();
+    std::uint64_t packed = 0;
+    for (const FieldValue& value : values) {
+        unsigned lowest_bit = 0;
+        bool found = false;
+        for (const auto& [name, width] : fields) {
+            if (name == value.field) {
+                found = true;
+                if (lowest_bit < WORD_BITS)
+                    packed |= (static_cast<std::uint32_t>(value.value) & field_mask(width))
+                              << lowest_bit;
+                break;
+            }
+            lowest_bit += width;
+        }
+        if (!found)
+            return "the chip map has no field " + std::string(value.field) + " in register " +
+                   reg.name() + "; nothing was written";
+    }
+    word = static_cast<std::uint32_t>(packed);
+    return std::nullopt;
+}
+
+std::optional<std::string> pack_control_words(const chip::Chip& map, const RegistersConfig& config,
+                                              ControlWords& words)
+{
+    ControlWords packed{};
+    const Ctr1& c1 = config.ctr1;
+    if (auto error = pack_fields(map.ctr1,
+                                 {{"RST", c1.rst},
+                                  {"OFF", c1.off},
+                                  {"PRE", c1.pre},
+                                  {"PDP", c1.pdp},
+                                  {"DLY", c1.dly},
+                                  {"OSEL", c1.osel},
+                                  {"AUX45", c1.aux45},
+                                  {"PRETM", c1.pretm},
+                                  {"FO", c1.fo},
+                                  {"SDM", c1.sdm},
+                                  {"DTHE", c1.dthe}},
+                                 packed.ctr1))
+        return error;
+    const Ctr2& c2 = config.ctr2;
+    if (auto error = pack_fields(
+            map.ctr2, {{"CPI1", c2.cpi1}, {"CPI2", c2.cpi2}, {"LM", c2.lm}, {"CNT", c2.cnt}},
+            packed.ctr2))
+        return error;
+    const Ctr3& c3 = config.ctr3;
+    if (auto error = pack_fields(map.ctr3, {{"PMT", c3.pmt}, {"PMCNT", c3.pmcnt}, {"TST", c3.tst}},
+                                 packed.ctr3))
+        return error;
+    if (auto error = pack_fields(map.prw, {{"LFMST", config.prw.lfmst}, {"PRW", config.prw.prw}},
+                                 packed.prw))
+        return error;
+    const Pra& pa = config.pra;
+    if (auto error = pack_fields(
+            map.pra,
+            {{"RST", pa.rst}, {"OFF", pa.off}, {"PROFEN", pa.profen}, {"PRA", pa.pra}},
+            packed.pra))
+        return error;
+    words = packed;
+    return std::nullopt;
+}
+
+} // namespace korvan::gui

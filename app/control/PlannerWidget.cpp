@@ -1,0 +1,90 @@
+#include "control/PlannerWidget.hpp"
+
+#include "ui_PlannerForm.h"
+
+#include <QLocale>
+#include <QStringList>
+
+#include <cmath>
+
+namespace korvan::gui {
+
+namespace {
+
+constexpr double HZ_PER_MHZ = 1e6;
+constexpr double HZ_PER_KHZ = 1e3;
+
+QString describe(const Plan& plan)
+{
+    const QString n = plan.mod == 0
+                          ? QStringLiteral("N = %1 (integer)").arg(plan.n_int)
+                          : QStringLiteral("N = %1 + %2/%3").arg(plan.n_int).arg(plan.frac).arg(
+                                plan.mod);
+    return QStringLiteral("%1\nFvco = %2 MHz\nerror %3 Hz (%4 ppm)")
+        .arg(n, QString::fromStdString(plan.fvco.to_mhz_text()),
+             QLocale::c().toString(plan.error_hz, 'g', 6),
+             QLocale::c().toString(plan.error_ppm, 'g', 6));
+}
+
+QString describe(const std::vector<std::string>& problems)
+{
+    QStringList lines;
+    for (const std::string& problem : problems)
+        lines << QString::fromStdString(problem);
+    return lines.join('\n');
+}
+
+} // namespace
+
+PlannerWidget::PlannerWidget(QWidget* parent)
+    : QGroupBox(parent), ui_(new Ui::PlannerForm), planner_(PlanBounds{})
+{
+    ui_->setupUi(this);
+    const auto resolve = [this] { solve(); };
+    connect(ui_->plan_fvco_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, resolve);
+    connect(ui_->plan_step_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, resolve);
+    connect(ui_->plan_best_, &QCheckBox::toggled, this, [this](bool best) {
+        ui_->plan_step_->setEnabled(!best);
+        solve();
+    });
+    ui_->plan_best_->setChecked(true);
+}
+
+PlannerWidget::~PlannerWidget() { delete ui_; }
+
+void PlannerWidget::set_bounds(const PlanBounds& bounds)
+{
+    planner_ = FrequencyPlanner(bounds);
+    solve();
+}
+
+void PlannerWidget::set_input(const PlanInput& input)
+{
+    input_ = input;
+    solve();
+}
+
+const std::optional<Plan>& PlannerWidget::plan() const { return plan_; }
+
+void PlannerWidget::solve()
+{
+    const auto fvco_hz = static_cast<std::uint64_t>(std::llround(ui_->plan_fvco_->value() * HZ_PER_MHZ));
+    PlanResult result;
+    if (ui_->plan_best_->isChecked())
+        result = planner_.solve_best(input_, fvco_hz);
+    else
+        result = planner_.solve_step(
+            input_, fvco_hz,
+            static_cast<std::uint64_t>(std::llround(ui_->plan_step_->value() * HZ_PER_KHZ)));
+    plan_ = result.plan;
+    ui_->plan_result_->setText(plan_ ? describe(*plan_) : describe(result.problems));
+    ui_->plan_apply_->setEnabled(plan_.has_value());
+}
+
+void PlannerWidget::on_plan_apply__clicked()
+{
+    if (plan_)
+        Q_EMIT apply(plan_->n_int, plan_->frac, plan_->mod);
+}
+
+} // namespace korvan::gui

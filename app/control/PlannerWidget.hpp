@@ -1,0 +1,45 @@
+#pragma once
+
+#include "control/FrequencyPlanner.hpp"
+
+#include <QGroupBox>
+
+#include <optional>
+
+namespace Ui {
+class PlannerForm;
+}
+
+namespace korvan::gui {
+
+// Plans N for a wanted VCO frequency: INT, FRAC and MOD on a channel step or, with "best", the
+// closest the MOD field allows, with the exact Fvco and the error, or why no plan can work.
+// Fref, R and PRE come from the schematic; "Apply" hands the plan back to it.
+class PlannerWidget : public QGroupBox {
+    Q_OBJECT
+
+public:
+    explicit PlannerWidget(QWidget* parent = nullptr);
+    ~PlannerWidget() override;
+
+    void set_bounds(const PlanBounds& bounds);
+    void set_input(const PlanInput& input);
+    // The plan on show; empty when the inputs give none.
+    const std::optional<Plan>& plan() const;
+
+Q_SIGNALS:
+    void apply(quint32 n_int, quint32 frac, quint32 mod);
+
+private Q_SLOTS:
+    void on_plan_apply__clicked();
+
+private:
+    void solve();
+
+    Ui::PlannerForm* ui_;
+    FrequencyPlanner planner_;
+    PlanInput input_;
+    std::optional<Plan> plan_;
+};
+
+} // namespace korvan::gui

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "shell/BenchConfigurations.hpp"
+
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBench.hpp>
+
+#include <QTemporaryDir>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+// The bench singleton configured from the shipped configuration and connected to a simulated
+// lab of its own, with the board's journal on; disconnected again when the test ends.
+class SimulatedStand {
+public:
+    // edit changes the shipped configuration before the bench reads it.
+    explicit SimulatedStand(
+        const std::function<void(boost::property_tree::ptree&)>& edit = nullptr)
+    {
+        std::string config = shipped_config();
+        if (edit) {
+            boost::property_tree::ptree tree;
+            EXPECT_EQ(korvan::Stand::read_configuration(config, tree),
+                      chip_tools::errcode::success);
+            edit(tree);
+            config = folder_.filePath("Stand.xml").toStdString();
+            boost::property_tree::write_xml(config, tree);
+        }
+        korvan::Stand& bench = stand();
+        EXPECT_EQ(korvan::controller::simulated_configuration(config, lab_)(bench),
+                  chip_tools::errcode::success);
+        EXPECT_EQ(bench.connect(), chip_tools::errcode::success);
+        lab_->board()->set_journal_enabled(true);
+        lab_->board()->clear_journal();
+    }
+
+    ~SimulatedStand() { stand().disconnect(); }
+
+    static std::string shipped_config() { return std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"; }
+    static korvan::Stand& stand() { return *korvan::Stand::instance(); }
+    korvan::sim::SimulatedBench& lab() { return *lab_; }
+    korvan::sim::SimulatedBoard& board() const { return *lab_->board(); }
+
+    // The SPI words the board was asked to write since the journal was last cleared, as
+    // "command data" pairs in order: {0x8, 0x00600} for CTR1 with 0x600.
+    struct Word {
+        unsigned command;
+        std::uint32_t data;
+        bool operator==(const Word& other) const
+        {
+            return command == other.command && data == other.data;
+        }
+    };
+    std::vector<Word> written_words() const
+    {
+        const std::string prefix = "bulk out 01: 03 ";
+        std::vector<Word> words;
+        for (const std::string& line : lab_->board()->journal()) {
+            if (line.rfind(prefix, 0) != 0)
+                continue;
+            std::istringstream bytes(line.substr(prefix.size()));
+            std::uint32_t low = 0, middle = 0, high = 0;
+            bytes >> std::hex >> low >> middle >> high;
+            const std::uint32_t word = low | middle << 8 | high << 16;
+            words.push_back({word >> 20, word & 0xFFFFF});
+        }
+        return words;
+    }
+
+private:
+    QTemporaryDir folder_;
+    std::shared_ptr<korvan::sim::SimulatedBench> lab_ =
+        std::make_shared<korvan::sim::SimulatedBench>();
+};
+
+inline void PrintTo(const SimulatedStand::Word& word, std::ostream* out)
+{
+    *out << "{" << word.command << ", 0x" << std::hex << word.data << std::dec << "}";
+}
