@@ -4,11 +4,14 @@
 #include "shell/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
 #include "shell/MainWindow.hpp"
+#include "registers/QRegisterField.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
 
 #include <QCheckBox>
+#include <QRadioButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -69,6 +72,24 @@ TEST_F(WindowOnSimulatedBench, FirstShowConfiguresAndConnectsOnce)
     window.hide();
     window.show();
     EXPECT_EQ(configurations, 1);
+}
+
+TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsTheControlTabWhichFollowsTheNotation)
+{
+    QSettings().remove("ControlForm");
+    window.show();
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "Control");
+    auto* cnt = tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT");
+    ASSERT_NE(cnt, nullptr);
+    cnt->set_value(10);
+    QTest::mousePress(window.findChild<QRadioButton*>("bin_button_"), Qt::LeftButton);
+    EXPECT_EQ(cnt->text(), "1010");
+
+    // Closing the window saves the tab's state.
+    window.close();
+    EXPECT_EQ(QSettings().value("ControlForm/ctr2_CNT").toString(), "1010");
 }
 
 TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)

@@ -1,0 +1,263 @@
+#include "ModalBoxes.hpp"
+#include "SimulatedStand.hpp"
+
+#include "control/ControlController.hpp"
+#include "control/ControlWidget.hpp"
+#include "registers/QRegisterField.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+using korvan::gui::ControlWidget;
+
+namespace {
+
+// The Control tab on a connected simulated bench, from an empty settings store.
+class ControlWidgetTest : public ::testing::Test {
+protected:
+    ControlWidgetTest()
+    {
+        QSettings().remove("ControlForm");
+        open_panel();
+    }
+
+    void open_panel()
+    {
+        panel_ = std::make_unique<ControlWidget>(new korvan::controller::Control);
+        panel_->initialize();
+    }
+
+    // Closing saves the state, as the window's close does.
+    void reopen_panel()
+    {
+        panel_->close();
+        panel_.reset();
+        open_panel();
+    }
+
+    template <class T> T* find(const char* name) const
+    {
+        T* widget = panel_->findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    // The schematic's boxes live in the scene, not below the panel.
+    template <class T> T* scheme(const char* name) const
+    {
+        for (QGraphicsItem* item : find<QGraphicsView>("graphicsView")->scene()->items())
+            if (auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(item))
+                if (proxy->widget()->objectName() == name)
+                    return qobject_cast<T*>(proxy->widget());
+        ADD_FAILURE() << "no box " << name;
+        return nullptr;
+    }
+
+    double box_value(const char* name) const
+    {
+        if (auto* box = qobject_cast<QDoubleSpinBox*>(schemeless(name)))
+            return box->value();
+        return scheme<QSpinBox>(name)->value();
+    }
+
+    void edit(const char* name, double value)
+    {
+        if (auto* box = qobject_cast<QDoubleSpinBox*>(schemeless(name)))
+            box->setValue(value);
+        else
+            scheme<QSpinBox>(name)->setValue(static_cast<int>(value));
+    }
+
+    QString exact_plan() const { return scheme<QLabel>("fvco_exact_")->text(); }
+
+    bool polling() const { return find<QCheckBox>("out_box_")->isChecked(); }
+
+    SimulatedStand bench_;
+    ModalBoxes boxes_;
+    std::unique_ptr<ControlWidget> panel_;
+
+private:
+    // A double box by name, or null for an integer one.
+    QWidget* schemeless(const char* name) const
+    {
+        for (const char* frequency : {"fref", "fpfd", "fvco"})
+            if (qstrcmp(name, frequency) == 0)
+                return scheme<QDoubleSpinBox>(name);
+        return nullptr;
+    }
+};
+
+TEST_F(ControlWidgetTest, EmptyStoreGivesTheDefaultsAndNoPolling)
+{
+    EXPECT_TRUE(find<QCheckBox>("ctr1_dthe_")->isChecked());
+    EXPECT_EQ(find<QComboBox>("ctr1_osel_")->currentIndex(), 1);
+    EXPECT_EQ(find<QRegisterField>("ctr2_CNT")->text(), "0");
+    for (const char* name : {"r", "n", "frac", "mod", "fref", "fpfd", "fvco"})
+        EXPECT_EQ(box_value(name), 0.0) << name;
+    // The box shows the truth: restoring "checked" starts nothing.
+    EXPECT_FALSE(polling());
+    EXPECT_TRUE(boxes_.seen().empty());
+}
+
+TEST_F(ControlWidgetTest, EditorsAreBoundedByTheChipMap)
+{
+    EXPECT_EQ(find<QRegisterField>("ctr2_CNT")->length(), 12);
+    EXPECT_EQ(find<QRegisterField>("ctr3_TST")->length(), 4);
+    EXPECT_EQ(find<QSpinBox>("ctr1_dly_")->maximum(), 3); // two bits: DLY can never reach OSEL
+    for (const char* divider : {"r", "n", "frac", "mod"})
+        EXPECT_EQ(scheme<QSpinBox>(divider)->maximum(), (1 << 20) - 1) << divider;
+}
+
+struct DriveCase {
+    const char* name;
+    std::vector<std::pair<const char*, double>> edits;
+    std::vector<std::pair<const char*, double>> expected;
+};
+
+TEST_F(ControlWidgetTest, EachBoxDrivesTheOthers)
+{
+    const std::vector<std::pair<const char*, double>> plan = {
+        {"fref", 100}, {"r", 4}, {"n", 40}, {"frac", 1}, {"mod", 2}};
+    const DriveCase cases[] = {
+        {"R, N, FRAC, MOD and Fref give Fpfd and Fvco", {}, {{"fpfd", 25}, {"fvco", 1012.5}}},
+        {"Fref keeps R and N", {{"fref", 200}}, {{"fpfd", 50}, {"fvco", 2025}, {"r", 4}}},
+        {"MOD 0 ignores FRAC", {{"mod", 0}}, {{"fvco", 1000}, {"frac", 1}}},
+        {"Fvco rewrites R and N and clears the fraction",
+         {{"fvco", 1234.56}},
+         {{"r", 4}, {"n", 49}, {"frac", 0}, {"mod", 0}, {"fpfd", 25}}},
+        {"Fpfd rewrites R and N, not Fvco",
+         {{"fpfd", 30}},
+         {{"r", 3}, {"n", 40}, {"fvco", 1012.5}}},
+        {"R 65536 is ignored by the model", {{"r", 65536}}, {{"fpfd", 25}, {"fvco", 1012.5}}},
+        {"R 65537 reaches the model as 1", {{"r", 65537}}, {{"fpfd", 100}, {"fvco", 4050}}},
+    };
+    for (const DriveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [name, value] : plan)
+            edit(name, value);
+        for (const auto& [name, value] : c.edits)
+            edit(name, value);
+        for (const auto& [name, value] : c.expected)
+            EXPECT_DOUBLE_EQ(box_value(name), value) << name;
+    }
+}
+
+TEST_F(ControlWidgetTest, SettingsComeBackAsTheyWereLeft)
+{
+    for (const auto& [name, value] : std::vector<std::pair<const char*, double>>{
+             {"fref", 100}, {"r", 4}, {"n", 120}, {"frac", 1}, {"mod", 8}})
+        edit(name, value);
+    find<QComboBox>("ctr1_sdmfo_")->setCurrentIndex(5);
+    find<QCheckBox>("ctr1_dthe_")->setChecked(false);
+    find<QSpinBox>("ctr1_dly_")->setValue(2);
+    find<QRegisterField>("ctr2_CNT")->setText("abc");
+    find<QSpinBox>("out_request_ms_")->setValue(300);
+    QTest::mouseClick(find<QCheckBox>("out_box_"), Qt::LeftButton);
+    ASSERT_TRUE(polling());
+
+    reopen_panel();
+    EXPECT_EQ(find<QComboBox>("ctr1_sdmfo_")->currentIndex(), 5);
+    EXPECT_FALSE(find<QCheckBox>("ctr1_dthe_")->isChecked());
+    EXPECT_EQ(find<QSpinBox>("ctr1_dly_")->value(), 2);
+    EXPECT_EQ(find<QRegisterField>("ctr2_CNT")->value(), 0xabc);
+    EXPECT_EQ(find<QSpinBox>("out_request_ms_")->value(), 300);
+    EXPECT_DOUBLE_EQ(box_value("fvco"), 3003.13); // 25 MHz x 120.125, to two decimals
+    EXPECT_DOUBLE_EQ(box_value("n"), 120);
+    EXPECT_DOUBLE_EQ(box_value("mod"), 8);
+    // Saved while polling, but nothing polls now, so the box says so.
+    EXPECT_FALSE(polling());
+    EXPECT_EQ(QSettings().value("ControlForm/r").toInt(), 4);
+}
+
+TEST_F(ControlWidgetTest, CheckingStartsAndStopsPolling)
+{
+    auto* checking = find<QCheckBox>("out_box_");
+    auto* out = find<QLabel>("out_");
+    QTest::mouseClick(checking, Qt::LeftButton);
+    // OUT shows LOCK of an integer plan in range once the chip leaves power-down.
+    for (const auto& [name, value] :
+         std::vector<std::pair<const char*, double>>{{"fref", 100}, {"r", 1}, {"n", 30}})
+        edit(name, value);
+    find<QComboBox>("ctr1_osel_")->setCurrentIndex(3);
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    ASSERT_EQ(SimulatedStand::stand().board.set_pwdn(false), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return out->text() == "1"; }, 5000));
+
+    QTest::mouseClick(checking, Qt::LeftButton);
+    EXPECT_FALSE(polling());
+    ASSERT_EQ(SimulatedStand::stand().board.set_pwdn(true), 0);
+    const std::size_t journal = bench_.board().journal().size();
+    QTest::qWait(50);
+    EXPECT_EQ(bench_.board().journal().size(), journal); // no more readings
+    EXPECT_TRUE(boxes_.seen().empty());
+}
+
+TEST_F(ControlWidgetTest, BoardFailureWhilePollingShowsOneErrorAndStops)
+{
+    bench_.board().inject_fault(korvan::sim::UsbStep::bulk_out, korvan::sim::UsbFault::disconnect);
+    QTest::mouseClick(find<QCheckBox>("out_box_"), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes_.seen().empty(); }, 5000));
+    QTest::qWait(100); // anything else already queued would show now
+    ASSERT_EQ(boxes_.seen().size(), 1u);
+    EXPECT_EQ(boxes_.seen()[0].title, "Critical error");
+    EXPECT_EQ(boxes_.seen()[0].text, "device_io_failed");
+    EXPECT_FALSE(polling());
+}
+
+TEST_F(ControlWidgetTest, SdmFoItemFiveSetsFo)
+{
+    find<QComboBox>("ctr1_sdmfo_")->setCurrentIndex(5);
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    const std::uint32_t ctr1 = bench_.lab().chip().register_value(8);
+    EXPECT_EQ((ctr1 >> 17) & 3, 3u); // SDM
+    EXPECT_EQ((ctr1 >> 16) & 1, 1u); // FO
+}
+
+// From the planner to a locked chip, and a plan outside the VCO range that does not lock.
+TEST_F(ControlWidgetTest, PlannedFrequencyLocksTheSimulatedChip)
+{
+    edit("fref", 100);
+    edit("r", 4);
+    find<QComboBox>("ctr1_pre_")->setCurrentIndex(1);  // 8/9: INT of at least 75
+    find<QComboBox>("ctr1_osel_")->setCurrentIndex(3); // OUT shows LOCK
+    find<QDoubleSpinBox>("plan_fvco_")->setValue(3012.345678);
+    ASSERT_TRUE(find<QCheckBox>("plan_best_")->isChecked());
+    auto* apply = find<QPushButton>("plan_apply_");
+    ASSERT_TRUE(apply->isEnabled()) << find<QLabel>("plan_result_")->text().toStdString();
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_EQ(box_value("n"), 120);
+    EXPECT_GT(box_value("mod"), 0);
+    EXPECT_NEAR(box_value("fvco"), 3012.35, 0.005);
+    EXPECT_TRUE(exact_plan().startsWith("Fvco = ")) << exact_plan().toStdString();
+    EXPECT_FALSE(exact_plan().contains('\n')) << exact_plan().toStdString();
+
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    ASSERT_EQ(SimulatedStand::stand().board.set_pwdn(false), 0);
+    QTest::mouseClick(find<QCheckBox>("out_box_"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("out_")->text() == "1"; }, 5000));
+    EXPECT_NEAR(bench_.lab().chip().vco_mhz(), 3012.345678, 1e-6);
+
+    // 180 x 25 MHz = 4500 MHz: the panel says why, and the chip does not lock.
+    edit("n", 180);
+    edit("mod", 0);
+    EXPECT_TRUE(exact_plan().contains("above the VCO's maximum")) << exact_plan().toStdString();
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("out_")->text() == "0"; }, 5000));
+    EXPECT_TRUE(boxes_.seen().empty());
+}
+
+} // namespace
