@@ -2,7 +2,6 @@
 
 #include <korvan/KorvanChip.hpp>
 
-
 namespace korvan::gui {
 
 namespace {
@@ -77,8 +76,7 @@ std::optional<std::string> pack_control_words(const chip::Chip& map, const Regis
         return error;
     const Pra& pa = config.pra;
     if (auto error = pack_fields(
-            map.pra,
-            {{"RST", pa.rst}, {"OFF", pa.off}, {"PROFEN", pa.profen}, {"PRA", pa.pra}},
+            map.pra, {{"RST", pa.rst}, {"OFF", pa.off}, {"PROFEN", pa.profen}, {"PRA", pa.pra}},
             packed.pra))
         return error;
     words = packed;

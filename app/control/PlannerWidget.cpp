@@ -16,10 +16,10 @@ constexpr double HZ_PER_KHZ = 1e3;
 
 QString describe(const Plan& plan)
 {
-    const QString n = plan.mod == 0
-                          ? QStringLiteral("N = %1 (integer)").arg(plan.n_int)
-                          : QStringLiteral("N = %1 + %2/%3").arg(plan.n_int).arg(plan.frac).arg(
-                                plan.mod);
+    const QString n =
+        plan.mod == 0
+            ? QStringLiteral("N = %1 (integer)").arg(plan.n_int)
+            : QStringLiteral("N = %1 + %2/%3").arg(plan.n_int).arg(plan.frac).arg(plan.mod);
     return QStringLiteral("%1\nFvco = %2 MHz\nerror %3 Hz (%4 ppm)")
         .arg(n, QString::fromStdString(plan.fvco.to_mhz_text()),
              QLocale::c().toString(plan.error_hz, 'g', 6),
@@ -68,7 +68,8 @@ const std::optional<Plan>& PlannerWidget::plan() const { return plan_; }
 
 void PlannerWidget::solve()
 {
-    const auto fvco_hz = static_cast<std::uint64_t>(std::llround(ui_->plan_fvco_->value() * HZ_PER_MHZ));
+    const auto fvco_hz =
+        static_cast<std::uint64_t>(std::llround(ui_->plan_fvco_->value() * HZ_PER_MHZ));
     PlanResult result;
     if (ui_->plan_best_->isChecked())
         result = planner_.solve_best(input_, fvco_hz);

@@ -123,8 +123,7 @@ double SimulatedChip::vco_mhz_locked() const
     if (r == 0)
         return 0.0;
     // MOD 0 is an integer N: the fraction is off, whatever FRAC holds.
-    const double fraction =
-        mod == 0 ? 0.0 : static_cast<double>(registers_[FRAC_REGISTER]) / mod;
+    const double fraction = mod == 0 ? 0.0 : static_cast<double>(registers_[FRAC_REGISTER]) / mod;
     return reference_mhz_ / r * (registers_[INT_REGISTER] + fraction);
 }
 

@@ -99,16 +99,16 @@ TEST_F(ControlWordsTest, ValuesTheFormulasLeftOutGetTheirFields)
     config.ctr2.cpi2 = 5;
     config.ctr3.tst = 9;
     const ControlWords words = pack(config);
-    EXPECT_EQ(words.ctr1, 1u);        // bit 0
-    EXPECT_EQ(words.ctr2, 5u << 3);   // bits 3-5
-    EXPECT_EQ(words.ctr3, 9u << 16);  // bits 16-19
+    EXPECT_EQ(words.ctr1, 1u);       // bit 0
+    EXPECT_EQ(words.ctr2, 5u << 3);  // bits 3-5
+    EXPECT_EQ(words.ctr3, 9u << 16); // bits 16-19
 }
 
 TEST_F(ControlWordsTest, ValuesAreCutToTheirFieldAndNeverReachANeighbour)
 {
     RegistersConfig config{};
-    config.ctr1.dly = 4;  // two bits wide: 4 would land on OSEL
-    config.ctr1.off = 7;  // two bits: 3 is kept
+    config.ctr1.dly = 4; // two bits wide: 4 would land on OSEL
+    config.ctr1.off = 7; // two bits: 3 is kept
     config.ctr2.cpi1 = -1;
     config.ctr3.tst = 0x1F; // four bits, at the top of the word
     const ControlWords words = pack(config);

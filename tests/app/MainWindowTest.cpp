@@ -1,10 +1,10 @@
 #include "ModalBoxes.hpp"
 #include "lib/support/WaitUntil.hpp"
 
+#include "registers/QRegisterField.hpp"
 #include "shell/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
 #include "shell/MainWindow.hpp"
-#include "registers/QRegisterField.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>

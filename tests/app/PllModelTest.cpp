@@ -28,7 +28,8 @@ const double INF = std::numeric_limits<double>::infinity();
 
 const ModelCase MODEL_CASES[] = {
     {"fresh model", [](PllModel&) {}, {1.0, 1, 1.0, 1, 1.0}},
-    {"Fref derives Fpfd and Fvco", [](PllModel& m) { m.set_fref(100.0); },
+    {"Fref derives Fpfd and Fvco",
+     [](PllModel& m) { m.set_fref(100.0); },
      {100.0, 1, 100.0, 1, 100.0}},
     {"R divides the reference",
      [](PllModel& m) {
@@ -77,7 +78,8 @@ const ModelCase MODEL_CASES[] = {
          m.set_fvco(1234.5);
      },
      {100.0, 10, 10.0, 123, 1234.5}},
-    {"get_n keeps the low 16 bits of the integer part", [](PllModel& m) { m.set_n(70000.7); },
+    {"get_n keeps the low 16 bits of the integer part",
+     [](PllModel& m) { m.set_n(70000.7); },
      {1.0, 1, 1.0, 4464, 70000.7}},
     {"N beyond 32 bits reads as 0", [](PllModel& m) { m.set_n(3e9); }, {1.0, 1, 1.0, 0, 3e9}},
     {"zero and negative arguments change nothing",

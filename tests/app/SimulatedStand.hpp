@@ -22,8 +22,7 @@
 class SimulatedStand {
 public:
     // edit changes the shipped configuration before the bench reads it.
-    explicit SimulatedStand(
-        const std::function<void(boost::property_tree::ptree&)>& edit = nullptr)
+    explicit SimulatedStand(const std::function<void(boost::property_tree::ptree&)>& edit = nullptr)
     {
         std::string config = shipped_config();
         if (edit) {

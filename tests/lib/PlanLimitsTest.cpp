@@ -47,9 +47,9 @@ TEST(PlanLimits, AbsentElementChecksNothing)
 TEST(PlanLimits, MalformedLimitIsAFormatErrorAndChangesNothing)
 {
     const char* rows[] = {
-        "<VcoMinMHz>-5</VcoMinMHz>",        "<VcoMaxMHz>4e3</VcoMaxMHz>",
-        "<PfdMaxMHz>1.0000001</PfdMaxMHz>", "<PfdMaxMHz></PfdMaxMHz>",
-        "<VcoMaxMHz>1.2.3</VcoMaxMHz>",     "<VcoMaxMHz>99999999999999</VcoMaxMHz>",
+        "<VcoMinMHz>-5</VcoMinMHz>",           "<VcoMaxMHz>4e3</VcoMaxMHz>",
+        "<PfdMaxMHz>1.0000001</PfdMaxMHz>",    "<PfdMaxMHz></PfdMaxMHz>",
+        "<VcoMaxMHz>1.2.3</VcoMaxMHz>",        "<VcoMaxMHz>99999999999999</VcoMaxMHz>",
         "<Prescaler pre=\"x\" MinInt=\"1\"/>", "<Prescaler pre=\"0\"/>",
     };
     for (const char* row : rows) {
@@ -67,9 +67,9 @@ TEST(PlanLimits, MalformedLimitIsAFormatErrorAndChangesNothing)
 TEST(PlanLimits, ShippedConfigurationReachesTheBenchWithTheSimulatedChipsRange)
 {
     ptree tree;
-    ASSERT_EQ(korvan::Stand::read_configuration(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml",
-                                                tree),
-              errcode::success);
+    ASSERT_EQ(
+        korvan::Stand::read_configuration(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", tree),
+        errcode::success);
     korvan::Stand& stand = *korvan::Stand::instance();
     ASSERT_EQ(stand.configure(tree), errcode::success);
     using korvan::sim::SimulatedChip;
