@@ -354,16 +354,14 @@ void ControlWidget::write_settings()
     QComboBoxSaver::save_all(*this);
     QSpinBoxSaver::save_all(*this);
     QDoubleSpinBoxSaver::save_all(*this);
-    // The schematic's boxes live in the scene, not below the panel.
+    // The schematic's boxes live in the scene, not below the panel; their object names are
+    // their keys.
     QSettings settings;
     settings.beginGroup(objectName());
-    settings.setValue("r", r_->value());
-    settings.setValue("n", n_->value());
-    settings.setValue("frac", frac_->value());
-    settings.setValue("mod", mod_->value());
-    settings.setValue("fref", fref_->value());
-    settings.setValue("fpfd", fpfd_->value());
-    settings.setValue("fvco", fvco_->value());
+    for (const QSpinBox* box : {r_, n_, frac_, mod_})
+        QSpinBoxSaver::save(settings, box);
+    for (const QDoubleSpinBox* box : {fref_, fpfd_, fvco_})
+        QDoubleSpinBoxSaver::save(settings, box);
     settings.endGroup();
 }
 
@@ -377,13 +375,10 @@ void ControlWidget::read_settings()
     QDoubleSpinBoxSaver::load_all(*this);
     QSettings settings;
     settings.beginGroup(objectName());
-    r_->setValue(settings.value("r", 0).toInt());
-    n_->setValue(settings.value("n", 0).toInt());
-    frac_->setValue(settings.value("frac", 0).toInt());
-    mod_->setValue(settings.value("mod", 0).toInt());
-    fref_->setValue(settings.value("fref", 0.0).toDouble());
-    fpfd_->setValue(settings.value("fpfd", 0.0).toDouble());
-    fvco_->setValue(settings.value("fvco", 0.0).toDouble());
+    for (QSpinBox* box : {r_, n_, frac_, mod_})
+        QSpinBoxSaver::load(settings, box);
+    for (QDoubleSpinBox* box : {fref_, fpfd_, fvco_})
+        QDoubleSpinBoxSaver::load(settings, box);
     settings.endGroup();
 }
 

@@ -1,48 +1,20 @@
-#include "control/FrequencyPlanner.hpp"
+#include "FrequencyPlannerSupport.hpp"
 
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <numeric>
-#include <optional>
-#include <string>
-#include <vector>
+#include <utility>
 
-namespace {
-
-using korvan::ExactHz;
 using korvan::FrequencyPlanner;
 using korvan::Plan;
-using korvan::PlanBounds;
 using korvan::PlanInput;
+using planner_test::chip_bounds;
+using planner_test::expect_problems;
+using planner_test::FIELD_20_BITS;
+using planner_test::MHZ;
+using planner_test::unlimited_bounds;
 using Wide = unsigned __int128;
 
-constexpr std::uint64_t MHZ = 1'000'000;
-constexpr std::uint32_t FIELD_20_BITS = (1u << 20) - 1;
-
-// A chip like the one on the board: PRE 0 and 1 have a minimum INT, PRE 2 has none.
-PlanBounds chip_bounds(std::uint32_t mod_max = 4095)
-{
-    PlanBounds bounds;
-    bounds.vco_min_hz = 2200 * MHZ;
-    bounds.vco_max_hz = 4400 * MHZ;
-    bounds.pfd_max_hz = 100 * MHZ;
-    bounds.min_int_by_pre = {23, 75, std::nullopt};
-    bounds.int_max = 65535;
-    bounds.mod_max = mod_max;
-    return bounds;
-}
-
-// No frequency limits, so the arithmetic can be driven to the ends of its ranges.
-PlanBounds unlimited_bounds(std::uint32_t field_max)
-{
-    PlanBounds bounds;
-    bounds.int_max = field_max;
-    bounds.mod_max = field_max;
-    return bounds;
-}
+namespace {
 
 Wide gcd(Wide a, Wide b)
 {
@@ -107,21 +79,6 @@ void expect_well_formed(const Plan& plan, const PlanInput& input)
     EXPECT_TRUE(plan.fvco.numerator == numerator / divisor &&
                 plan.fvco.denominator == denominator / divisor)
         << "Fvco " << plan.fvco.to_mhz_text() << " MHz is not Fref / R * N reduced";
-}
-
-void expect_problems(const std::vector<std::string>& problems,
-                     const std::vector<std::string>& fragments)
-{
-    std::string all;
-    for (const auto& problem : problems)
-        all += "\n  " + problem;
-    EXPECT_EQ(problems.size(), fragments.size()) << "problems:" << all;
-    for (const auto& fragment : fragments) {
-        const bool found = std::any_of(problems.begin(), problems.end(), [&](const auto& problem) {
-            return problem.find(fragment) != std::string::npos;
-        });
-        EXPECT_TRUE(found) << "no problem says \"" << fragment << "\"; problems:" << all;
-    }
 }
 
 struct SolvedCase {
@@ -390,153 +347,4 @@ TEST(FrequencyPlannerTest, SolversRefuseWhatCannotWork)
         EXPECT_FALSE(best.plan.has_value());
         expect_problems(best.problems, row.fragments);
     }
-}
-
-TEST(FrequencyPlannerTest, CheckGivesFvcoAndEveryProblemOfASetting)
-{
-    struct Row {
-        const char* name;
-        PlanInput input;
-        std::uint32_t n_int, frac, mod;
-        const char* fvco_mhz; // nullptr: no Fvco can be computed
-        std::vector<std::string> fragments;
-    };
-    const std::vector<Row> rows = {
-        {"a working fractional setting", {100 * MHZ, 1, 0}, 30, 1, 8, "3012.5", {}},
-        {"a working setting with a non-terminating Fvco",
-         {100 * MHZ, 3, 0},
-         100,
-         1,
-         3,
-         "≈ 3344.444444444444",
-         {}},
-        {"a PRE without a minimum", {100 * MHZ, 1, 2}, 22, 1, 2, "2250", {}},
-        {"a PRE past the table", {100 * MHZ, 1, 7}, 22, 1, 2, "2250", {}},
-        {"a PRE below the table", {100 * MHZ, 1, -1}, 22, 1, 2, "2250", {}},
-        {"Fref 0",
-         {0, 1, 0},
-         30,
-         0,
-         0,
-         "0",
-         {"Fref is 0 Hz", "Fvco 0 MHz is below the VCO's minimum of 2200 MHz"}},
-        {"R 0", {100 * MHZ, 0, 0}, 30, 1, 8, nullptr, {"R is 0"}},
-        {"FRAC while MOD is 0", {100 * MHZ, 1, 0}, 30, 5, 0, "3000", {"FRAC is 5 while MOD is 0"}},
-        {"MOD above its field",
-         {100 * MHZ, 1, 0},
-         30,
-         1,
-         5000,
-         "3000.02",
-         {"MOD 5000 is above 4095, the largest its field holds"}},
-        {"FRAC not below MOD", {100 * MHZ, 1, 0}, 30, 8, 8, "3100", {"FRAC 8 is not below MOD 8"}},
-        {"INT 0 with MOD 0",
-         {100 * MHZ, 1, 2},
-         0,
-         0,
-         0,
-         "0",
-         {"INT is 0 with MOD 0", "Fvco 0 MHz is below the VCO's minimum"}},
-        {"INT below the prescaler's minimum",
-         {100 * MHZ, 1, 1},
-         30,
-         0,
-         0,
-         "3000",
-         {"INT 30 is below 75, the smallest the prescaler counts to with PRE 1"}},
-        {"INT above its field",
-         {10'000, 1, 0},
-         300'000,
-         0,
-         0,
-         "3000",
-         {"INT 300000 is above 65535, the largest its field holds"}},
-        {"Fpfd above the phase detector's limit",
-         {300 * MHZ, 1, 2},
-         10,
-         0,
-         0,
-         "3000",
-         {"Fpfd 300 MHz (Fref / R) is above the phase detector's limit of 100 MHz"}},
-        {"Fvco above the VCO",
-         {100 * MHZ, 1, 0},
-         45,
-         0,
-         0,
-         "4500",
-         {"Fvco 4500 MHz is above the VCO's maximum of 4400 MHz"}},
-        {"Fvco below the VCO",
-         {100 * MHZ, 1, 2},
-         21,
-         1,
-         2,
-         "2150",
-         {"Fvco 2150 MHz is below the VCO's minimum of 2200 MHz"}},
-        {"everything wrong at once",
-         {200 * MHZ, 1, 1},
-         0,
-         5,
-         0,
-         "0",
-         {"Fpfd 200 MHz", "FRAC is 5 while MOD is 0", "INT is 0 with MOD 0", "INT 0 is below 75",
-          "Fvco 0 MHz is below"}},
-    };
-    const FrequencyPlanner planner(chip_bounds());
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto checked = planner.check(row.input, row.n_int, row.frac, row.mod);
-        if (row.fvco_mhz) {
-            ASSERT_TRUE(checked.fvco.has_value());
-            EXPECT_EQ(checked.fvco->to_mhz_text(), row.fvco_mhz);
-        } else {
-            EXPECT_FALSE(checked.fvco.has_value());
-        }
-        expect_problems(checked.problems, row.fragments);
-    }
-}
-
-TEST(FrequencyPlannerTest, CheckKeepsFvcoExactAndReduced)
-{
-    const FrequencyPlanner planner(unlimited_bounds(UINT32_MAX));
-    EXPECT_EQ(planner.check({100 * MHZ, 1, 0}, 30, 1, 8).fvco, (ExactHz{3'012'500'000, 1}));
-    EXPECT_EQ(planner.check({100 * MHZ, 3, 0}, 100, 1, 3).fvco, (ExactHz{30'100'000'000, 9}));
-    // Every field at 32 bits: INT * MOD + FRAC = 2^64 - 2^32 - 1, and MOD = 5 * 858993459.
-    const auto widest =
-        planner.check({10'000'000'000'000'000, 1, 0}, UINT32_MAX, UINT32_MAX - 1, UINT32_MAX);
-    EXPECT_TRUE(widest.problems.empty());
-    EXPECT_EQ(widest.fvco,
-              (ExactHz{Wide{2'000'000'000'000'000} * 0xFFFF'FFFE'FFFF'FFFFull, 858'993'459}));
-}
-
-TEST(FrequencyPlannerTest, MhzTextIsExactOrRoundedToTwelveDecimals)
-{
-    struct Row {
-        const char* name;
-        ExactHz value;
-        const char* text;
-    };
-    const std::vector<Row> rows = {
-        {"zero", {0, 1}, "0"},
-        {"whole MHz", {3000 * MHZ, 1}, "3000"},
-        {"trailing zeros trimmed", {3'012'500'000, 1}, "3012.5"},
-        {"one Hz", {1, 1}, "0.000001"},
-        {"an eighth of a Hz", {1, 8}, "0.000000125"},
-        {"a third", {100 * MHZ, 3}, "≈ 33.333333333333"},
-        {"two thirds round up", {200 * MHZ, 3}, "≈ 66.666666666667"},
-        {"terminating only past 12 decimals", {1, 1024}, "≈ 0.000000000977"},
-        {"rounding carries into the whole MHz",
-         {60'000'000'000'000 - 1, 30'000'000},
-         "≈ 2.000000000000"},
-        {"1e16 Hz", {10'000'000'000'000'000, 1}, "10000000000"},
-        {"1 Hz under 1e16", {9'999'999'999'999'999, 1}, "9999999999.999999"},
-        {"a third of a Hz under 1e16", {29'999'999'999'999'999, 3}, "≈ 9999999999.999999666667"},
-        {"past 2^64 Hz",
-         {Wide{2'000'000'000'000'000} * 0xFFFF'FFFE'FFFF'FFFFull, 858'993'459},
-         "≈ 42949672959999999997.671693562919"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(row.value.to_mhz_text(), row.text);
-    }
-    EXPECT_DOUBLE_EQ((ExactHz{100 * MHZ, 3}).to_hz(), 100e6 / 3);
 }
