@@ -257,10 +257,8 @@ void ControlWidget::refresh_plan()
     const PlanCheck check = FrequencyPlanner(bounds_).check(
         input, static_cast<std::uint32_t>(n_->value()), static_cast<std::uint32_t>(frac_->value()),
         static_cast<std::uint32_t>(mod_->value()));
-    QString text =
-        check.fvco
-            ? QStringLiteral("Fvco = %1 MHz").arg(QString::fromStdString(check.fvco->to_mhz_text()))
-            : QStringLiteral("Fvco undefined");
+    QString text = check.fvco ? QString::fromStdString(check.fvco->stated_as("Fvco"))
+                              : QStringLiteral("Fvco undefined");
     for (const std::string& problem : check.problems)
         text += '\n' + QString::fromStdString(problem);
     fvco_exact_->setText(text);

@@ -159,6 +159,13 @@ std::string ExactHz::to_mhz_text() const
     return digits.empty() ? to_text(whole) : to_text(whole) + "." + digits;
 }
 
+std::string ExactHz::stated_as(const std::string& name) const
+{
+    const std::string text = to_mhz_text();
+    const bool rounded = text.rfind("≈ ", 0) == 0;
+    return name + (rounded ? " " : " = ") + text + " MHz";
+}
+
 FrequencyPlanner::FrequencyPlanner(PlanBounds bounds) : bounds_(std::move(bounds)) {}
 
 PlanCheck FrequencyPlanner::check(const PlanInput& input, std::uint32_t n_int, std::uint32_t frac,

@@ -37,6 +37,8 @@ struct ExactHz {
     // In MHz: the exact decimal when it ends within 12 decimals ("3012.5"), otherwise rounded
     // to 12 decimals behind "≈ " ("≈ 33.333333333333").
     std::string to_mhz_text() const;
+    // "name = 3012.5 MHz", or "name ≈ 33.333333333333 MHz" when rounded.
+    std::string stated_as(const std::string& name) const;
 
     friend bool operator==(const ExactHz& a, const ExactHz& b)
     {

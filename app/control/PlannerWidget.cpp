@@ -20,8 +20,8 @@ QString describe(const Plan& plan)
         plan.mod == 0
             ? QStringLiteral("N = %1 (integer)").arg(plan.n_int)
             : QStringLiteral("N = %1 + %2/%3").arg(plan.n_int).arg(plan.frac).arg(plan.mod);
-    return QStringLiteral("%1\nFvco = %2 MHz\nerror %3 Hz (%4 ppm)")
-        .arg(n, QString::fromStdString(plan.fvco.to_mhz_text()),
+    return QStringLiteral("%1\n%2\nerror %3 Hz (%4 ppm)")
+        .arg(n, QString::fromStdString(plan.fvco.stated_as("Fvco")),
              QLocale::c().toString(plan.error_hz, 'g', 6),
              QLocale::c().toString(plan.error_ppm, 'g', 6));
 }

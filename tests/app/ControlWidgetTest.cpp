@@ -242,7 +242,7 @@ TEST_F(ControlWidgetTest, PlannedFrequencyLocksTheSimulatedChip)
     EXPECT_EQ(box_value("n"), 120);
     EXPECT_GT(box_value("mod"), 0);
     EXPECT_NEAR(box_value("fvco"), 3012.35, 0.005);
-    EXPECT_TRUE(exact_plan().startsWith("Fvco = ")) << exact_plan().toStdString();
+    EXPECT_TRUE(exact_plan().startsWith("Fvco ≈ 3012.345678")) << exact_plan().toStdString();
     EXPECT_FALSE(exact_plan().contains('\n')) << exact_plan().toStdString();
 
     QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);

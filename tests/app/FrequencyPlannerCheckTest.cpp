@@ -156,4 +156,6 @@ TEST(FrequencyPlannerTest, MhzTextIsExactOrRoundedToTwelveDecimals)
         EXPECT_EQ(row.value.to_mhz_text(), row.text);
     }
     EXPECT_DOUBLE_EQ((ExactHz{100 * MHZ, 3}).to_hz(), 100e6 / 3);
+    EXPECT_EQ((ExactHz{3'012'500'000, 1}).stated_as("Fvco"), "Fvco = 3012.5 MHz");
+    EXPECT_EQ((ExactHz{100 * MHZ, 3}).stated_as("Fvco"), "Fvco ≈ 33.333333333333 MHz");
 }
