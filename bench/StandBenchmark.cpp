@@ -1,12 +1,15 @@
 // The software path of one register exchange, bench to simulated board. The bus itself takes
 // at least 125 us per bulk transaction (one USB 2.0 high-speed microframe), so this path must
 // stay far below that to be invisible: under 1 us per exchange.
+#include <korvan/SpiObserver.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBoard.hpp>
 
 #include <benchmark/benchmark.h>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -36,9 +39,8 @@ korvan::Stand& connected_bench()
     return stand;
 }
 
-void write_register(benchmark::State& state)
+void write_registers(benchmark::State& state, korvan::Stand& stand)
 {
-    korvan::Stand& stand = connected_bench();
     unsigned int value = 0;
     for (auto _ : state) {
         if (stand.write_register(8, ++value & 0xFFFFF) != chip_tools::errcode::success)
@@ -46,7 +48,30 @@ void write_register(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+// One exchange per write, nobody observing: the cost every exchange pays for the observer
+// being possible.
+void write_register(benchmark::State& state) { write_registers(state, connected_bench()); }
 BENCHMARK(write_register);
+
+// The same writes with an observer that records like a GUI log would before handing over:
+// each report into a preallocated ring. The difference to write_register is the cost of
+// observing, per exchange.
+void write_register_observed(benchmark::State& state)
+{
+    korvan::Stand& stand = connected_bench();
+    static std::array<korvan::SpiExchange, 1024> ring;
+    std::size_t reports = 0;
+    stand.board.set_spi_observer([&reports](const korvan::SpiExchange& exchange) {
+        ring[reports++ % ring.size()] = exchange;
+    });
+    write_registers(state, stand);
+    stand.board.set_spi_observer({});
+    if (reports != static_cast<std::size_t>(state.iterations()))
+        state.SkipWithError("an exchange went unreported");
+    benchmark::DoNotOptimize(ring.data());
+}
+BENCHMARK(write_register_observed);
 
 void read_register(benchmark::State& state)
 {

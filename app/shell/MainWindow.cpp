@@ -2,6 +2,8 @@
 
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
+#include "registers/DebugController.hpp"
+#include "registers/DebugWidget.hpp"
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
 
@@ -50,6 +52,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // Each panel saves its state when it closes.
     if (control_widget_)
         control_widget_->close();
+    if (debug_widget_)
+        debug_widget_->close();
     main_controller_->disconnect();
     QMainWindow::closeEvent(event);
 }
@@ -77,6 +81,13 @@ void MainWindow::_on_connected()
     control_widget_->initialize();
     connect(ui->notation_checker_, &NotationChecker::change, control_widget_,
             &korvan::gui::ControlWidget::notation_changed);
+
+    auto* debug = new korvan::controller::Debug(nullptr);
+    debug_widget_ = new korvan::gui::DebugWidget(debug, nullptr);
+    debug_widget_->initialize();
+    ui->main_tabs_->addTab(debug_widget_, tr("Debug"));
+    connect(ui->notation_checker_, &NotationChecker::change, debug_widget_,
+            &korvan::gui::DebugWidget::change_notation);
 
     // The board's connect sequence leaves the power-down pin at 1; the box shows it.
     ui->set_pwdn_->setChecked(true);

@@ -14,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -74,22 +75,29 @@ TEST_F(WindowOnSimulatedBench, FirstShowConfiguresAndConnectsOnce)
     EXPECT_EQ(configurations, 1);
 }
 
-TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsTheControlTabWhichFollowsTheNotation)
+TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
 {
     QSettings().remove("ControlForm");
+    QSettings().remove("DebugWindow");
     window.show();
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
-    ASSERT_EQ(tabs->count(), 1);
+    ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(0), "Control");
+    EXPECT_EQ(tabs->tabText(1), "Debug");
     auto* cnt = tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT");
-    ASSERT_NE(cnt, nullptr);
+    auto* ref = qobject_cast<QRegisterField*>(
+        tabs->widget(1)->findChild<QTableWidget*>("registers_table_")->cellWidget(0, 20));
+    ASSERT_TRUE(cnt && ref);
     cnt->set_value(10);
+    ref->set_value(5);
     QTest::mousePress(window.findChild<QRadioButton*>("bin_button_"), Qt::LeftButton);
     EXPECT_EQ(cnt->text(), "1010");
+    EXPECT_EQ(ref->text(), "101");
 
-    // Closing the window saves the tab's state.
+    // Closing the window saves the tabs' state.
     window.close();
     EXPECT_EQ(QSettings().value("ControlForm/ctr2_CNT").toString(), "1010");
+    EXPECT_EQ(QSettings().value("DebugWindow/register0").toInt(), 5);
 }
 
 TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)

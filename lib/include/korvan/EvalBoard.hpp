@@ -3,16 +3,19 @@
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
 #include <korvan/Fx2Device.hpp>
+#include <korvan/SpiObserver.hpp>
 #include <korvan/UsbBackend.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace korvan {
 
@@ -22,6 +25,11 @@ namespace korvan {
 // The board is Lockable. Each command with its reply runs under the lock, so two threads
 // never read each other's replies; a caller whose operation takes several exchanges holds
 // the board (std::lock_guard<EvalBoard>) for all of them.
+//
+// Successful SPI exchanges are reported to the SPI observer once the board is free: those made
+// while a caller holds the board wait, in order, until its outermost unlock, and are then
+// delivered on the unlocking thread. Reports of different threads may reach the observer
+// concurrently.
 class EvalBoard : public chip_tools::Device {
 public:
     // Element 0 is an 8-bit value, element 1 a 24-bit value; their meaning is the firmware's.
@@ -47,6 +55,10 @@ public:
     void lock();
     void unlock();
     bool try_lock();
+
+    // Replaces the SPI observer; an empty function removes it. Any thread, any time, also from
+    // inside the observer: one already running keeps its own copy until it returns.
+    void set_spi_observer(SpiObserver observer);
 
     chip_tools::errcode::errcode_t get_fw_id(unsigned char& id);
     chip_tools::errcode::errcode_t get_spi_capacity(unsigned char& capacity);
@@ -84,8 +96,22 @@ private:
                                                 unsigned int& read);
     chip_tools::errcode::errcode_t read_memory_errors(unsigned char* buffer, std::size_t& received);
 
+    // Hands the exchanges queued under the lock to the observer, after releasing the board.
+    void unlock_and_report();
+    void report(const SpiExchange* exchanges, std::size_t count);
+
     std::recursive_mutex mutex_;
     fx2::CypressFx2 fx2_;
+
+    // Guarded by mutex_: how deeply the owning thread holds the board, and the exchanges it
+    // made meanwhile that an observer is waiting for.
+    unsigned int depth_ = 0;
+    std::vector<SpiExchange> pending_;
+
+    // Whether anyone observes: the only cost an exchange pays when nobody does.
+    std::atomic<bool> observed_{false};
+    std::mutex observer_mutex_; // guards observer_ only, never held while it runs
+    std::shared_ptr<const SpiObserver> observer_;
 };
 
 } // namespace korvan

@@ -1,6 +1,8 @@
 #include <korvan/EvalBoard.hpp>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace korvan {
@@ -27,6 +29,10 @@ enum Command : unsigned char {
 
 constexpr std::size_t TIMER_REPLY_SIZE = 6; // a 32-bit count and two bytes nobody reads
 constexpr std::size_t MEMORY_ERROR_SIZE = 4;
+constexpr unsigned int SPI_WORD_MASK = 0xFFFFFF;
+// The most exchanges one bench operation queues (a write with read-back, a register read);
+// a batch this small is carried out from under the lock on the stack, allocating nothing.
+constexpr std::size_t SMALL_BATCH = 4;
 
 unsigned char flag(bool value) { return value ? 0x01 : 0x00; }
 
@@ -40,7 +46,11 @@ unsigned int little_endian(const unsigned char* bytes, std::size_t count)
 
 } // namespace
 
-EvalBoard::EvalBoard(const std::string& name) : Device(name), fx2_("fx2") { add_instance(fx2_); }
+EvalBoard::EvalBoard(const std::string& name) : Device(name), fx2_("fx2")
+{
+    add_instance(fx2_);
+    pending_.reserve(SMALL_BATCH);
+}
 
 EvalBoard::~EvalBoard() = default;
 
@@ -49,9 +59,79 @@ void EvalBoard::set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend)
     fx2_.set_backend(std::move(backend));
 }
 
-void EvalBoard::lock() { mutex_.lock(); }
-void EvalBoard::unlock() { mutex_.unlock(); }
-bool EvalBoard::try_lock() { return mutex_.try_lock(); }
+void EvalBoard::lock()
+{
+    mutex_.lock();
+    ++depth_;
+}
+
+void EvalBoard::unlock()
+{
+    if (--depth_ == 0 && !pending_.empty())
+        unlock_and_report();
+    else
+        mutex_.unlock();
+}
+
+bool EvalBoard::try_lock()
+{
+    if (!mutex_.try_lock())
+        return false;
+    ++depth_;
+    return true;
+}
+
+void EvalBoard::unlock_and_report()
+{
+    if (pending_.size() <= SMALL_BATCH) {
+        std::array<SpiExchange, SMALL_BATCH> batch{};
+        const std::size_t count = pending_.size();
+        std::copy(pending_.begin(), pending_.end(), batch.begin());
+        pending_.clear();
+        mutex_.unlock();
+        report(batch.data(), count);
+        return;
+    }
+    std::vector<SpiExchange> batch;
+    batch.swap(pending_);
+    pending_.reserve(SMALL_BATCH);
+    mutex_.unlock();
+    report(batch.data(), batch.size());
+}
+
+void EvalBoard::report(const SpiExchange* exchanges, std::size_t count)
+{
+    // A copy of the pointer keeps this observer alive even if it is replaced while it runs.
+    std::shared_ptr<const SpiObserver> observer;
+    {
+        std::lock_guard<std::mutex> hold(observer_mutex_);
+        observer = observer_;
+    }
+    if (!observer)
+        return;
+    for (std::size_t k = 0; k < count; ++k) {
+        try {
+            (*observer)(exchanges[k]);
+        } catch (...) {
+            // Reports go out from unlock(), often a lock_guard's destructor, where an escaping
+            // exception ends the program; a throwing observer loses only that report.
+        }
+    }
+}
+
+void EvalBoard::set_spi_observer(SpiObserver observer)
+{
+    std::shared_ptr<const SpiObserver> next;
+    if (observer)
+        next = std::make_shared<const SpiObserver>(std::move(observer));
+    std::shared_ptr<const SpiObserver> previous;
+    {
+        std::lock_guard<std::mutex> hold(observer_mutex_);
+        previous = std::exchange(observer_, std::move(next));
+        observed_.store(observer_ != nullptr, std::memory_order_relaxed);
+    }
+    // The old observer dies here, outside the lock, unless a report still holds it.
+}
 
 errcode_t EvalBoard::device_initialize(const boost::property_tree::ptree&)
 {
@@ -114,12 +194,19 @@ errcode_t EvalBoard::get_spi_capacity(unsigned char& capacity)
 errcode_t EvalBoard::spi_transfer(unsigned char command, unsigned int write, unsigned int& read)
 {
     std::array<unsigned char, 3> reply{};
+    // Held until the report is queued, so reports keep the order of the exchanges and wait
+    // for whoever holds the board around this one.
+    std::lock_guard<EvalBoard> hold(*this);
     const errcode_t code =
         query({command, static_cast<unsigned char>(write), static_cast<unsigned char>(write >> 8),
                static_cast<unsigned char>(write >> 16)},
               reply.data(), reply.size());
-    if (code == errcode::success)
-        read = little_endian(reply.data(), reply.size());
+    if (code != errcode::success)
+        return code;
+    read = little_endian(reply.data(), reply.size());
+    // Relaxed is enough: the observer itself is read under its own mutex when reporting.
+    if (observed_.load(std::memory_order_relaxed))
+        pending_.push_back({write & SPI_WORD_MASK, read, command == SPI_RD});
     return code;
 }
 

@@ -1,0 +1,420 @@
+#include "registers/DebugWidget.hpp"
+
+#include "registers/DebugController.hpp"
+#include "registers/QRegisterField.hpp"
+#include "registers/RegisterWords.hpp"
+#include "registers/SpiLogPane.hpp"
+#include "registers/SpiWord.hpp"
+#include "ui_DebugForm.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableWidgetItem>
+
+#include <algorithm>
+
+namespace korvan::gui {
+
+namespace {
+
+const QColor FIELD_BACKGROUND(223, 254, 253, 255);
+// Bit sums are 32-bit words: the panel serves registers of up to 32 bits.
+constexpr int WORD_BITS = 32;
+constexpr int LOG_START_WIDTH = 280;
+constexpr int MIN_BIT_COLUMN_WIDTH = 22;
+constexpr int VALUE_DIGITS = 12;
+
+QFont bold_font(int points)
+{
+    QFont font(QObject::tr("Helvetica"), points);
+    font.setBold(true);
+    return font;
+}
+
+} // namespace
+
+DebugWidget::DebugWidget(korvan::controller::Debug* controller, QWidget* parent)
+    : QWidget(parent), ui_(new Ui_DebugForm), debug_controller_(nullptr)
+{
+    ui_->setupUi(this);
+    // The table takes what the log beside it does not need; the log starts narrow.
+    ui_->log_splitter_->setStretchFactor(0, 1);
+    ui_->log_splitter_->setStretchFactor(1, 0);
+    ui_->log_splitter_->setSizes({LOG_START_WIDTH * 3, LOG_START_WIDTH});
+    debug_controller_ = controller;
+}
+
+DebugWidget::~DebugWidget()
+{
+    delete debug_controller_;
+    delete ui_;
+}
+
+void DebugWidget::initialize()
+{
+    ui_->registers_table_->setRowCount(0);
+    ui_->registers_table_->setColumnCount(get_capacity() + HEADER_SIZE);
+    set_common_header();
+    debug_controller_->initialize(*this);
+    RegisterNames names;
+    for (std::size_t i = 0; i < num_of_registers(); ++i)
+        names.emplace_back(accordance_[i], QString::fromStdString(names_[i]));
+    ui_->spi_log_->set_register_names(std::move(names));
+    debug_controller_->observe_spi(ui_->spi_log_->log());
+    ui_->registers_table_->resizeColumnsToContents();
+    ui_->registers_table_->setColumnWidth(
+        get_capacity(), fontMetrics().horizontalAdvance(QString(VALUE_DIGITS, '0')));
+    ui_->registers_table_->resizeRowsToContents();
+    ui_->registers_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    QSettings settings;
+    read_settings(settings);
+}
+
+void DebugWidget::set_common_header()
+{
+    const int capacity = get_capacity();
+    QStringList labels;
+    for (int bit = capacity - 1; bit >= 0; --bit)
+        labels << QString::number(bit);
+    labels << tr("value") << tr("write") << tr("read") << tr("register");
+    QTableWidget* table = ui_->registers_table_;
+    table->setHorizontalHeaderLabels(labels);
+    table->horizontalHeader()->setFont(bold_font(10));
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // The bits share the width; buttons and name keep what their contents need, and the value
+    // room for a dozen digits (a longer binary value scrolls inside its field).
+    QHeaderView* header = table->horizontalHeader();
+    header->setMinimumSectionSize(MIN_BIT_COLUMN_WIDTH);
+    for (int column = capacity + 1; column < capacity + HEADER_SIZE; ++column)
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(capacity, QHeaderView::Interactive);
+}
+
+void DebugWidget::add_register(const korvan::chip::Register& reg)
+{
+    QTableWidget* table = ui_->registers_table_;
+    table->setRowCount(table->rowCount() + 2);
+    write_header(QString::fromStdString(reg.name()));
+    write_fields(reg.fields());
+    const int bit_row = static_cast<int>(last_column()) + 1;
+    for (int column = 0; column < get_capacity(); ++column)
+        table->setItem(bit_row, column, new QTableWidgetItem("0"));
+    accordance_.push_back(reg.command());
+    names_.push_back(reg.name());
+}
+
+void DebugWidget::write_header(const QString& name)
+{
+    const int row = static_cast<int>(last_column());
+    const int capacity = get_capacity();
+    add_register_name(name, row, capacity + 3);
+    add_read_button(row, capacity + 2);
+    add_write_button(row, capacity + 1);
+    add_value_field(row, capacity);
+}
+
+void DebugWidget::add_register_name(const QString& name, int row, int column)
+{
+    ui_->registers_table_->setSpan(row, column, 2, 1);
+    auto* item = new QTableWidgetItem(name);
+    item->setFont(bold_font(10));
+    ui_->registers_table_->setItem(row, column, item);
+}
+
+void DebugWidget::add_write_button(int row, int column)
+{
+    ui_->registers_table_->setSpan(row, column, 2, 1);
+    auto* button = new QPushButton(QStringLiteral("W"));
+    connect(button, &QPushButton::clicked, this, [this, row] { write_register(row); });
+    ui_->registers_table_->setCellWidget(row, column, button);
+}
+
+void DebugWidget::add_read_button(int row, int column)
+{
+    ui_->registers_table_->setSpan(row, column, 2, 1);
+    auto* button = new QPushButton(QStringLiteral("R"));
+    connect(button, &QPushButton::clicked, this, [this, row] { read_register(row); });
+    ui_->registers_table_->setCellWidget(row, column, button);
+}
+
+void DebugWidget::add_value_field(int row, int column)
+{
+    ui_->registers_table_->setSpan(row, column, 2, 1);
+    auto* field = new QRegisterField;
+    field->set_length(get_capacity());
+    connect(field, &QRegisterField::value_changed, this, [this, row] { update_bits(row); });
+    ui_->registers_table_->setCellWidget(row, column, field);
+}
+
+void DebugWidget::write_fields(const korvan::chip::Register::Fields& fields)
+{
+    const int row = static_cast<int>(last_column());
+    int start = get_capacity();
+    for (const auto& [name, length] : fields) {
+        start -= length;
+        // A map whose fields outgrow the register has no room left for the rest.
+        if (start < 0 || length == 0)
+            break;
+        auto* item = new QTableWidgetItem(QString::fromStdString(name));
+        item->setFont(bold_font(8));
+        item->setTextAlignment(Qt::AlignCenter);
+        item->setBackground(FIELD_BACKGROUND);
+        // A one-bit column is too narrow for most names.
+        const int low = get_capacity() - start - length;
+        item->setToolTip(
+            length == 1 ? tr("%1: bit %2").arg(item->text()).arg(low)
+                        : tr("%1: bits %2-%3").arg(item->text()).arg(low + length - 1).arg(low));
+        if (length > 1)
+            ui_->registers_table_->setSpan(row, start, 1, length);
+        ui_->registers_table_->setItem(row, start, item);
+    }
+}
+
+std::size_t DebugWidget::num_of_registers() const { return accordance_.size(); }
+std::size_t DebugWidget::last_column() const { return 2 * num_of_registers(); }
+
+std::size_t DebugWidget::num_of_rows() const
+{
+    return static_cast<std::size_t>(ui_->registers_table_->rowCount());
+}
+
+std::size_t DebugWidget::num_of_columns() const
+{
+    return static_cast<std::size_t>(ui_->registers_table_->columnCount());
+}
+
+unsigned char DebugWidget::get_capacity() const { return debug_controller_->registers_capacity(); }
+
+unsigned char DebugWidget::get_command(int row) const
+{
+    return accordance_[static_cast<std::size_t>(row) / 2];
+}
+
+int DebugWidget::get_row(unsigned char command) const
+{
+    const auto found = std::find(accordance_.begin(), accordance_.end(), command);
+    return 2 * static_cast<int>(found - accordance_.begin()) + 1;
+}
+
+qint64 DebugWidget::register_value(int row) const
+{
+    const auto* field =
+        qobject_cast<QRegisterField*>(ui_->registers_table_->cellWidget(row, get_capacity()));
+    return field ? field->value() : 0;
+}
+
+void DebugWidget::set_register_value(int row, qint64 value)
+{
+    if (auto* field =
+            qobject_cast<QRegisterField*>(ui_->registers_table_->cellWidget(row, get_capacity())))
+        field->set_value(value);
+}
+
+void DebugWidget::update_bits(int row)
+{
+    const qint64 value = register_value(row);
+    const int capacity = get_capacity();
+    for (int column = capacity - 1; column >= 0; --column) {
+        QTableWidgetItem* item = ui_->registers_table_->item(row + 1, column);
+        if (!item)
+            continue;
+        const int shift = capacity - 1 - column;
+        const unsigned bit = shift < 64 ? static_cast<unsigned>((value >> shift) & 1) : 0;
+        if (item->text().toUInt() != bit)
+            item->setText(QString::number(bit));
+    }
+}
+
+unsigned int DebugWidget::get_bits_value(int row) const
+{
+    if (row % 2 == 0)
+        return 0;
+    const int capacity = get_capacity();
+    std::uint32_t sum = 0;
+    for (int column = 0; column < capacity; ++column) {
+        const QTableWidgetItem* item = ui_->registers_table_->item(row, column);
+        const int shift = capacity - 1 - column;
+        if (item && shift < WORD_BITS)
+            sum += (item->text().toUInt() & 0xFF) << shift;
+    }
+    return sum;
+}
+
+void DebugWidget::update_hex(int row) { set_register_value(row - 1, get_bits_value(row)); }
+
+void DebugWidget::on_registers_table__cellChanged(int row, int column)
+{
+    if (column < get_capacity())
+        update_hex(row);
+}
+
+void DebugWidget::write_register(int row)
+{
+    const auto* field =
+        qobject_cast<QRegisterField*>(ui_->registers_table_->cellWidget(row, get_capacity()));
+    if (field)
+        debug_controller_->write_register(get_command(row),
+                                          static_cast<unsigned int>(field->value()));
+}
+
+void DebugWidget::read_register(int row) { debug_controller_->read_register(get_command(row)); }
+
+void DebugWidget::update_register(unsigned char command, unsigned int value)
+{
+    set_register_value(get_row(command) - 1, static_cast<qint64>(value));
+}
+
+void DebugWidget::change_notation(ScaleNotation notation)
+{
+    for (std::size_t i = 0; i < num_of_registers(); ++i)
+        if (auto* field = qobject_cast<QRegisterField*>(
+                ui_->registers_table_->cellWidget(static_cast<int>(2 * i), get_capacity())))
+            field->set_notation(notation);
+    ui_->spi_log_->set_notation(notation);
+}
+
+void DebugWidget::io_error(const QString& reason)
+{
+    io_failed_ = true;
+    show_error(reason);
+}
+
+void DebugWidget::show_error(const QString& text)
+{
+    QMessageBox::critical(this, tr("Critical error"), text, QMessageBox::Ok);
+}
+
+void DebugWidget::walk_registers(void (DebugWidget::*step)(int row))
+{
+    io_failed_ = false;
+    for (std::size_t i = 0; i < num_of_registers() && !io_failed_; ++i)
+        (this->*step)(static_cast<int>(2 * i));
+}
+
+void DebugWidget::write_all() { walk_registers(&DebugWidget::write_register); }
+void DebugWidget::read_all() { walk_registers(&DebugWidget::read_register); }
+void DebugWidget::on_write_all_button__clicked() { write_all(); }
+void DebugWidget::on_read_all_button__clicked() { read_all(); }
+
+void DebugWidget::write_settings(QSettings& settings)
+{
+    settings.beginGroup(SETTINGS_GROUP);
+    for (int i = 0; i < ui_->registers_table_->rowCount() / 2; ++i)
+        settings.setValue(QStringLiteral("register%1").arg(i), register_value(2 * i));
+    settings.endGroup();
+}
+
+void DebugWidget::read_settings(QSettings& settings)
+{
+    settings.beginGroup(SETTINGS_GROUP);
+    for (int i = 0; i < ui_->registers_table_->rowCount() / 2; ++i)
+        set_register_value(2 * i, settings.value(QStringLiteral("register%1").arg(i)).toLongLong());
+    settings.endGroup();
+}
+
+void DebugWidget::save_register_set(const QString& path)
+{
+    QSettings file(path, QSettings::IniFormat);
+    write_settings(file);
+    file.sync();
+    if (file.status() != QSettings::NoError)
+        show_error(
+            tr("Could not save the register set to %1: the file cannot be written.").arg(path));
+}
+
+void DebugWidget::load_register_set(const QString& path)
+{
+    // QSettings reads a missing or unreadable file as an empty one, which would zero every
+    // register: the file is checked first.
+    QFile check(path);
+    if (!check.open(QIODevice::ReadOnly)) {
+        show_error(tr("Could not read %1: %2.").arg(path, check.errorString()));
+        return;
+    }
+    check.close();
+    QSettings file(path, QSettings::IniFormat);
+    if (file.status() != QSettings::NoError || !file.childGroups().contains(SETTINGS_GROUP)) {
+        show_error(tr("%1 holds no register set: it has no [%2] section. The table is unchanged.")
+                       .arg(path, SETTINGS_GROUP));
+        return;
+    }
+    read_settings(file);
+}
+
+void DebugWidget::export_words(const QString& path)
+{
+    std::vector<RegisterWord> words;
+    for (std::size_t i = 0; i < num_of_registers(); ++i)
+        words.push_back({accordance_[i], names_[i],
+                         static_cast<std::uint32_t>(register_value(static_cast<int>(2 * i)))});
+    QFile file(path);
+    const QByteArray text = QByteArray::fromStdString(format_register_words(words));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
+        file.write(text) != text.size() || !file.flush())
+        show_error(
+            tr("Could not export the register set to %1: %2.").arg(path, file.errorString()));
+}
+
+void DebugWidget::import_words(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        show_error(tr("Could not read %1: %2.").arg(path, file.errorString()));
+        return;
+    }
+    std::vector<RegisterWord> known;
+    for (std::size_t i = 0; i < num_of_registers(); ++i)
+        known.push_back({accordance_[i], names_[i], 0});
+    std::vector<RegisterWord> words;
+    if (const auto error =
+            parse_register_words(file.readAll().toStdString(), known, get_capacity(), words)) {
+        show_error(tr("%1, %2. Nothing was imported.").arg(path, QString::fromStdString(*error)));
+        return;
+    }
+    for (const RegisterWord& word : words)
+        update_register(static_cast<unsigned char>(word.command), word.value);
+}
+
+void DebugWidget::on_save_button__clicked()
+{
+    const QString path = QFileDialog::getSaveFileName(nullptr, QString(), QString(), QString());
+    if (!path.isEmpty())
+        save_register_set(path);
+}
+
+void DebugWidget::on_load_button__clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(nullptr, QString(), QString(), QString());
+    if (!path.isEmpty())
+        load_register_set(path);
+}
+
+void DebugWidget::on_export_button__clicked()
+{
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export SPI words"), QString(),
+                                                      tr("SPI words (*.txt);;All files (*)"));
+    if (!path.isEmpty())
+        export_words(path);
+}
+
+void DebugWidget::on_import_button__clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, tr("Import SPI words"), QString(),
+                                                      tr("SPI words (*.txt);;All files (*)"));
+    if (!path.isEmpty())
+        import_words(path);
+}
+
+void DebugWidget::closeEvent(QCloseEvent* event)
+{
+    QSettings settings;
+    write_settings(settings);
+    QWidget::closeEvent(event);
+}
+
+} // namespace korvan::gui

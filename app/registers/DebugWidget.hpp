@@ -1,0 +1,111 @@
+#pragma once
+
+#include "registers/ScaleNotation.hpp"
+
+#include <korvan/KorvanChip.hpp>
+
+#include <QString>
+#include <QWidget>
+
+#include <cstddef>
+#include <vector>
+
+class QCloseEvent;
+class QSettings;
+class Ui_DebugForm;
+
+namespace korvan::controller {
+class Debug;
+}
+
+namespace korvan::gui {
+
+// The "Debug" tab: one two-row block per register of the chip map, the value in the current
+// notation with the field names over one editable cell per bit (most significant at the
+// left), "W" and "R" to write and read the register. The register set is kept between runs and
+// can go to and come from register-set files (INI) and lists of SPI words.
+class DebugWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    // Columns after the bit columns: value, write, read, register.
+    static constexpr quint8 HEADER_SIZE = 4;
+
+    // Takes ownership of the controller.
+    explicit DebugWidget(korvan::controller::Debug* controller, QWidget* parent = nullptr);
+    ~DebugWidget() override;
+
+    // Builds the table from the chip map and loads the values stored between runs.
+    void initialize();
+    void add_register(const korvan::chip::Register& reg);
+
+    std::size_t num_of_registers() const;
+    // The first row of the next register block.
+    std::size_t last_column() const;
+    std::size_t num_of_rows() const;
+    std::size_t num_of_columns() const;
+    unsigned char get_capacity() const;
+
+    // What the file buttons do once a name is chosen. A file that cannot be read or written,
+    // or holds no register set, is reported and changes nothing.
+    void save_register_set(const QString& path);
+    void load_register_set(const QString& path);
+    void export_words(const QString& path);
+    void import_words(const QString& path);
+    // Every register in map order, as "W" or "R" would; the first failure ends the walk.
+    void write_all();
+    void read_all();
+
+public Q_SLOTS:
+    void update_register(unsigned char command, unsigned int value);
+    void change_notation(ScaleNotation notation);
+
+private Q_SLOTS:
+    void on_registers_table__cellChanged(int row, int column);
+    void on_save_button__clicked();
+    void on_load_button__clicked();
+    void io_error(const QString& reason);
+    void write_register(int row);
+    void read_register(int row);
+    void on_write_all_button__clicked();
+    void on_read_all_button__clicked();
+    void on_export_button__clicked();
+    void on_import_button__clicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Connects its results to the two slots above.
+    friend class korvan::controller::Debug;
+
+    void read_settings(QSettings& settings);
+    void write_settings(QSettings& settings);
+    unsigned char get_command(int row) const;
+    int get_row(unsigned char command) const;
+    unsigned int get_bits_value(int row) const;
+    void set_register_value(int row, qint64 value);
+    qint64 register_value(int row) const;
+    void update_bits(int row);
+    void update_hex(int row);
+    void set_common_header();
+    void write_header(const QString& name);
+    void add_register_name(const QString& name, int row, int column);
+    void add_write_button(int row, int column);
+    void add_read_button(int row, int column);
+    void add_value_field(int row, int column);
+    void write_fields(const korvan::chip::Register::Fields& fields);
+    void walk_registers(void (DebugWidget::*step)(int row));
+    void show_error(const QString& text);
+
+    const QString SETTINGS_GROUP = QStringLiteral("DebugWindow");
+    Ui_DebugForm* ui_;
+    std::vector<unsigned char> accordance_;
+    // Register names in table order, for the lists of SPI words.
+    std::vector<std::string> names_;
+    korvan::controller::Debug* debug_controller_;
+    // Set by a failure, so a walk over every register stops at the first.
+    bool io_failed_ = false;
+};
+
+} // namespace korvan::gui
