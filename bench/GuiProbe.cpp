@@ -1,0 +1,110 @@
+#include "GuiProbe.hpp"
+
+#include "shell/BenchConfigurations.hpp"
+
+#include <korvan/sim/SimulatedBench.hpp>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace gui_probe {
+
+namespace {
+
+constexpr int PROBE_PERIOD_MS = 10;
+constexpr std::chrono::seconds SETTLING{1};
+
+void run_event_loop_for(std::chrono::milliseconds duration)
+{
+    QTimer::singleShot(duration, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+}
+
+} // namespace
+
+korvan::Stand& connected_bench()
+{
+    static const auto lab = std::make_shared<korvan::sim::SimulatedBench>();
+    static korvan::Stand& stand = []() -> korvan::Stand& {
+        korvan::Stand& bench = *korvan::Stand::instance();
+        const auto configure = korvan::controller::simulated_configuration(
+            std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", lab);
+        if (configure(bench) != chip_tools::errcode::success ||
+            bench.connect() != chip_tools::errcode::success) {
+            std::cerr << "the simulated bench did not connect\n";
+            std::exit(1);
+        }
+        return bench;
+    }();
+    return stand;
+}
+
+long resident_kib()
+{
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void probe_event_loop(benchmark::State& state, std::chrono::seconds duration)
+{
+    // The settling second lets threads, allocator arenas, first paints and bounded buffers
+    // reach their size; memory after it must stay flat.
+    run_event_loop_for(SETTLING);
+    const long rss_start = resident_kib();
+    std::vector<double> latencies_ms;
+    latencies_ms.reserve(static_cast<std::size_t>(duration.count()) * 1000 / PROBE_PERIOD_MS + 10);
+    QElapsedTimer clock;
+    clock.start();
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 posted = clock.nsecsElapsed();
+        QMetaObject::invokeMethod(
+            qApp, [&, posted] { latencies_ms.push_back((clock.nsecsElapsed() - posted) / 1e6); },
+            Qt::QueuedConnection);
+    });
+    probe.start(PROBE_PERIOD_MS);
+    run_event_loop_for(duration);
+    probe.stop();
+    state.SetIterationTime(clock.elapsed() / 1e3);
+
+    std::sort(latencies_ms.begin(), latencies_ms.end());
+    const auto percentile = [&](double p) {
+        return latencies_ms.empty()
+                   ? 0.0
+                   : latencies_ms[static_cast<std::size_t>(p * (latencies_ms.size() - 1))];
+    };
+    state.counters["latency_median_ms"] = percentile(0.5);
+    state.counters["latency_p99_ms"] = percentile(0.99);
+    state.counters["latency_max_ms"] = percentile(1.0);
+    state.counters["rss_growth_kib"] = static_cast<double>(resident_kib() - rss_start);
+}
+
+} // namespace gui_probe
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // The panels keep their state in a store of their own, never the user's.
+    QApplication::setOrganizationName("R&D center Brantor");
+    QApplication::setApplicationName("korvan-bench");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
