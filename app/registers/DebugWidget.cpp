@@ -13,6 +13,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSettings>
 #include <QTableWidgetItem>
 
@@ -352,10 +353,11 @@ void DebugWidget::export_words(const QString& path)
     for (std::size_t i = 0; i < num_of_registers(); ++i)
         words.push_back({accordance_[i], names_[i],
                          static_cast<std::uint32_t>(register_value(static_cast<int>(2 * i)))});
-    QFile file(path);
+    // Written aside and renamed into place: a failed export leaves an older file whole.
+    QSaveFile file(path);
     const QByteArray text = QByteArray::fromStdString(format_register_words(words));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text) ||
-        file.write(text) != text.size() || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size() ||
+        !file.commit())
         show_error(
             tr("Could not export the register set to %1: %2.").arg(path, file.errorString()));
 }

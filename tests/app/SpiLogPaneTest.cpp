@@ -1,3 +1,5 @@
+#include "SpiExchanges.hpp"
+
 #include "ModalBoxes.hpp"
 
 #include "registers/SpiLogModel.hpp"
@@ -27,12 +29,6 @@ using korvan::gui::SpiLogModel;
 using korvan::gui::SpiLogPane;
 
 namespace {
-
-SpiExchange write(std::uint32_t sent, std::uint32_t received = 0)
-{
-    return {sent, received, false};
-}
-SpiExchange read(std::uint32_t sent, std::uint32_t received = 0) { return {sent, received, true}; }
 
 const QString RIGHT = QStringLiteral("\u2192");
 const QString LEFT = QStringLiteral("\u2190");

@@ -1,3 +1,5 @@
+#include "SpiExchanges.hpp"
+
 #include "registers/SpiLog.hpp"
 #include "registers/SpiScript.hpp"
 
@@ -20,12 +22,6 @@ using korvan::gui::spi_script;
 using korvan::gui::SpiLog;
 
 namespace {
-
-SpiExchange write(std::uint32_t sent, std::uint32_t received = 0)
-{
-    return {sent, received, false};
-}
-SpiExchange read(std::uint32_t sent, std::uint32_t received = 0) { return {sent, received, true}; }
 
 std::vector<SpiLog::Entry> entries_since(const SpiLog& log, std::uint64_t sequence,
                                          std::uint64_t* lost = nullptr)

@@ -84,15 +84,6 @@ private:
     std::vector<std::pair<std::thread::id, Seen>> reports_;
 };
 
-ptree simulated_config()
-{
-    ptree tree;
-    boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", tree);
-    tree.put("stand.EvalBoard.fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
-    tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 20);
-    return tree;
-}
-
 // The bench singleton on a fresh simulated board; no observer outlives a test.
 struct SpiReports : ::testing::Test {
     std::shared_ptr<SimulatedBoard> sim = std::make_shared<SimulatedBoard>();
@@ -116,7 +107,7 @@ struct SpiReports : ::testing::Test {
 
     void connect()
     {
-        ASSERT_EQ(stand.configure(simulated_config()), success);
+        ASSERT_EQ(stand.configure(simulated_stand_config()), success);
         ASSERT_EQ(stand.connect(), success);
         sim->clear_journal();
     }

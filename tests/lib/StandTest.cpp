@@ -32,15 +32,6 @@ std::string fixture(const std::string& name)
 }
 
 // The shipped configuration pointed at the simulator's firmware, with a short pause.
-ptree simulated_config()
-{
-    ptree tree;
-    boost::property_tree::read_xml(SHIPPED_CONFIG, tree);
-    tree.put("stand.EvalBoard.fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
-    tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 20);
-    return tree;
-}
-
 // The bench is a process-wide singleton: every test configures it afresh on a new simulated
 // board and disconnects it afterwards.
 struct StandBench : ::testing::Test {
@@ -55,7 +46,7 @@ struct StandBench : ::testing::Test {
 
     ~StandBench() override { stand.disconnect(); }
 
-    void connect(const ptree& config = simulated_config())
+    void connect(const ptree& config = simulated_stand_config())
     {
         ASSERT_EQ(stand.configure(config), success);
         ASSERT_EQ(stand.connect(), success);
@@ -108,7 +99,7 @@ TEST_F(StandBench, ConfigureWithoutAPathReadsTheFileBesideTheWorkingDirectory)
 
 TEST_F(StandBench, ConnectsTheWholeTreeFx2First)
 {
-    ASSERT_EQ(stand.configure(simulated_config()), success);
+    ASSERT_EQ(stand.configure(simulated_stand_config()), success);
     EXPECT_EQ(stand.connect(), success);
     const Lines journal = sim->journal();
     ASSERT_FALSE(journal.empty());
@@ -121,7 +112,7 @@ TEST_F(StandBench, ConnectsTheWholeTreeFx2First)
 
 TEST_F(StandBench, UnusedBenchConnectsNothing)
 {
-    ptree config = simulated_config();
+    ptree config = simulated_stand_config();
     config.put("stand.<xmlattr>.IsUsed", 0);
     ASSERT_EQ(stand.configure(config), success);
     EXPECT_EQ(stand.connect(), success);
@@ -185,7 +176,7 @@ TEST_F(StandBench, ReadSelectsTheRegisterThenShiftsItOut)
 
 TEST_F(StandBench, NamedWritesUseTheConfiguredCommand)
 {
-    ptree config = simulated_config();
+    ptree config = simulated_stand_config();
     config.put("stand.Registers.int.<xmlattr>.command", 5);
     connect(config);
     EXPECT_EQ(stand.write_cint(7), success);
@@ -236,7 +227,7 @@ TEST_F(StandBench, ResetRestartsTheBoardsFx2)
 
 TEST_F(StandBench, OperationsBeforeConnectingFail)
 {
-    ASSERT_EQ(stand.configure(simulated_config()), success);
+    ASSERT_EQ(stand.configure(simulated_stand_config()), success);
     unsigned int read = 0;
     EXPECT_EQ(stand.write_register(1, 1), device_io_failed);
     EXPECT_EQ(stand.read_register(1, read), device_io_failed);

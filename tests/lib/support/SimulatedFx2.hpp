@@ -5,6 +5,7 @@
 #include <korvan/sim/SimulatedBoard.hpp>
 
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,17 @@ inline boost::property_tree::ptree simulated_fx2_config(const std::string& name 
     fx2.put("<xmlattr>.IsUsed", 1);
     fx2.put("<xmlattr>.HexfileName", korvan::sim::firmware_path());
     fx2.put("<xmlattr>.RenumerationDelay", 20);
+    return tree;
+}
+
+// The shipped bench configuration with its FX2 pointed at the simulator's firmware and a short
+// re-enumeration pause.
+inline boost::property_tree::ptree simulated_stand_config()
+{
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", tree);
+    tree.put("stand.EvalBoard.fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
+    tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 20);
     return tree;
 }
 
