@@ -1,5 +1,5 @@
 #include "shell/AppInfo.hpp"
-#include "shell/BenchConfigurations.hpp"
+#include "setup/BenchConfigurations.hpp"
 #include "shell/CommandLine.hpp"
 #include "shell/MainWindow.hpp"
 #include "shell/StderrMessager.hpp"

@@ -1,6 +1,6 @@
 #include "GuiProbe.hpp"
 
-#include "shell/BenchConfigurations.hpp"
+#include "setup/BenchConfigurations.hpp"
 
 #include <korvan/sim/SimulatedBench.hpp>
 

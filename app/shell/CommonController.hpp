@@ -1,5 +1,7 @@
 #pragma once
 
+#include "setup/BenchConfigurations.hpp"
+
 #include <chip_tools/basic/ErrorCodes.hpp>
 
 #include <QObject>
@@ -12,9 +14,6 @@ class Stand;
 }
 
 namespace korvan::controller {
-
-// How the bench is configured: from the default file, another file, or a tree edited first.
-using BenchConfiguration = std::function<chip_tools::errcode::errcode_t(korvan::Stand&)>;
 
 // Stands between the widgets and the bench: each operation calls the bench and reports the
 // outcome only through signals, a failure as the text of its error code.

@@ -2,7 +2,7 @@
 #include "lib/support/WaitUntil.hpp"
 
 #include "registers/QRegisterField.hpp"
-#include "shell/BenchConfigurations.hpp"
+#include "setup/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
 #include "shell/MainWindow.hpp"
 

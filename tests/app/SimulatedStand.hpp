@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/BenchConfigurations.hpp"
+#include "setup/BenchConfigurations.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>

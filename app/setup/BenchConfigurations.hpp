@@ -1,15 +1,23 @@
 #pragma once
 
-#include "shell/CommonController.hpp"
+#include <chip_tools/basic/ErrorCodes.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
+
+namespace korvan {
+class Stand;
+}
 
 namespace korvan::sim {
 class SimulatedBench;
 }
 
 namespace korvan::controller {
+
+// How the bench is configured: from the default file, another file, or a tree edited first.
+using BenchConfiguration = std::function<chip_tools::errcode::errcode_t(korvan::Stand&)>;
 
 // The bench configured from the file at path.
 BenchConfiguration configuration_file(const std::string& path);

@@ -1,4 +1,4 @@
-#include "shell/BenchConfigurations.hpp"
+#include "setup/BenchConfigurations.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
