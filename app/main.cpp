@@ -2,7 +2,7 @@
 #include "setup/BenchConfigurations.hpp"
 #include "shell/CommandLine.hpp"
 #include "shell/MainWindow.hpp"
-#include "shell/StderrMessager.hpp"
+#include "setup/StderrMessager.hpp"
 
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/sim/SimulatedBench.hpp>

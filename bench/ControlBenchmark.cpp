@@ -15,7 +15,7 @@ namespace {
 
 void set_nine_words(benchmark::State& state)
 {
-    gui_probe::connected_bench();
+    connected_bench();
     korvan::controller::Control controller;
     bool failed = false;
     QObject::connect(&controller, &korvan::controller::Control::io_error,
@@ -38,7 +38,7 @@ BENCHMARK(set_nine_words)->Unit(benchmark::kMicrosecond);
 
 void polling_at_zero_ms(benchmark::State& state)
 {
-    gui_probe::connected_bench();
+    connected_bench();
     auto panel = std::make_unique<korvan::gui::ControlWidget>(new korvan::controller::Control);
     panel->initialize();
     panel->show();

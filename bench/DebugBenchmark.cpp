@@ -15,7 +15,7 @@ namespace {
 
 void spi_log_under_a_write_loop(benchmark::State& state)
 {
-    korvan::Stand& bench = gui_probe::connected_bench();
+    korvan::Stand& bench = connected_bench();
     auto panel = std::make_unique<korvan::gui::DebugWidget>(new korvan::controller::Debug);
     panel->initialize();
     panel->show();

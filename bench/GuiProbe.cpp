@@ -1,19 +1,11 @@
 #include "GuiProbe.hpp"
 
-#include "setup/BenchConfigurations.hpp"
-
-#include <korvan/sim/SimulatedBench.hpp>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
-#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -31,23 +23,6 @@ void run_event_loop_for(std::chrono::milliseconds duration)
 }
 
 } // namespace
-
-korvan::Stand& connected_bench()
-{
-    static const auto lab = std::make_shared<korvan::sim::SimulatedBench>();
-    static korvan::Stand& stand = []() -> korvan::Stand& {
-        korvan::Stand& bench = *korvan::Stand::instance();
-        const auto configure = korvan::controller::simulated_configuration(
-            std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", lab);
-        if (configure(bench) != chip_tools::errcode::success ||
-            bench.connect() != chip_tools::errcode::success) {
-            std::cerr << "the simulated bench did not connect\n";
-            std::exit(1);
-        }
-        return bench;
-    }();
-    return stand;
-}
 
 long resident_kib()
 {

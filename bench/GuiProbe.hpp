@@ -1,18 +1,15 @@
 #pragma once
 
-#include <korvan/Stand.hpp>
+#include "ConnectedBench.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <functional>
 
-// What the GUI benchmarks share: the bench connected to a simulated lab, and a probe of how
-// responsive the GUI thread stays and how its memory grows while a load runs.
+// What the GUI benchmarks share: a probe of how responsive the GUI thread stays and how its
+// memory grows while a load runs.
 namespace gui_probe {
-
-// Connected once, to a simulated lab whose board answers at once.
-korvan::Stand& connected_bench();
 
 // Resident memory of the process, KiB.
 long resident_kib();

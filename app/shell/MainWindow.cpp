@@ -4,6 +4,7 @@
 #include "control/ControlWidget.hpp"
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
+#include "scripts/ScriptWidget.hpp"
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
 
@@ -88,6 +89,9 @@ void MainWindow::_on_connected()
     ui->main_tabs_->addTab(debug_widget_, tr("Debug"));
     connect(ui->notation_checker_, &NotationChecker::change, debug_widget_,
             &korvan::gui::DebugWidget::change_notation);
+
+    script_widget_ = new korvan::gui::ScriptWidget(nullptr);
+    ui->main_tabs_->addTab(script_widget_, tr("Scripts"));
 
     // The board's connect sequence leaves the power-down pin at 1; the box shows it.
     ui->set_pwdn_->setChecked(true);

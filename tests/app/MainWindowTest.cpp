@@ -81,9 +81,10 @@ TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
     QSettings().remove("DebugWindow");
     window.show();
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
-    ASSERT_EQ(tabs->count(), 2);
+    ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "Control");
     EXPECT_EQ(tabs->tabText(1), "Debug");
+    EXPECT_EQ(tabs->tabText(2), "Scripts");
     auto* cnt = tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT");
     auto* ref = qobject_cast<QRegisterField*>(
         tabs->widget(1)->findChild<QTableWidget*>("registers_table_")->cellWidget(0, 20));

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-// A message log that writes each line to standard error. The GUI, the polling timer and the
-// script console log from their own threads, so lines are written one at a time.
+// A message log that writes each line to standard error. Several threads log at once (the GUI,
+// the polling timer, the script runner), so lines are written one at a time.
 class StderrMessager : public chip_tools::Messager {
 private:
     chip_tools::errcode::errcode_t raw_write(const std::string& line) override;

@@ -1,4 +1,4 @@
-#include "shell/StderrMessager.hpp"
+#include "setup/StderrMessager.hpp"
 
 #include <iostream>
 

@@ -1,0 +1,107 @@
+#include "run/RunOptions.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace korvan::run {
+
+namespace {
+
+RunOptions refuse(const std::string& why)
+{
+    RunOptions options;
+    options.action = RunOptions::Action::usage_error;
+    options.error = why;
+    return options;
+}
+
+} // namespace
+
+RunOptions parse_run_options(int argc, const char* const argv[])
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    for (const std::string& argument : arguments) {
+        if (argument == "--")
+            break;
+        if (argument == "--help" || argument == "-h") {
+            RunOptions options;
+            options.action = RunOptions::Action::help;
+            return options;
+        }
+        if (argument == "--version") {
+            RunOptions options;
+            options.action = RunOptions::Action::version;
+            return options;
+        }
+    }
+
+    RunOptions options;
+    std::vector<std::string> scripts;
+    bool options_ended = false;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (options_ended || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
+            scripts.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            options_ended = true;
+            continue;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        std::optional<std::string> value;
+        if (equals != std::string::npos)
+            value = argument.substr(equals + 1);
+
+        if (name == "--config" || name == "--plot") {
+            if (!value) {
+                if (index + 1 == arguments.size())
+                    return refuse(name + " needs a file name");
+                value = arguments[++index];
+            }
+            if (value->empty())
+                return refuse(name + " needs a file name");
+            (name == "--config" ? options.config_file : options.plot_file) = *value;
+        } else if (name == "--simulate" || name == "--log") {
+            if (value)
+                return refuse(name + " takes no value");
+            (name == "--simulate" ? options.simulate : options.log) = true;
+        } else {
+            return refuse("unknown option " + name);
+        }
+    }
+    if (scripts.empty())
+        return refuse("no script given");
+    if (scripts.size() > 1)
+        return refuse("one script at a time, got \"" + scripts[0] + "\" and \"" + scripts[1] +
+                      "\"");
+    options.script = scripts.front();
+    return options;
+}
+
+std::string run_usage()
+{
+    return std::string("Usage: korvan-run FILE.lua [options]\n"
+                       "Runs a Lua bench script on the Korvan bench without a window: each value "
+                       "the script\nprints is a line on standard output.\n"
+                       "\n"
+                       "Options:\n"
+                       "  --config FILE    bench configuration (default: ") +
+           RunOptions::DEFAULT_CONFIG +
+           ", relative to the\n"
+           "                   working folder)\n"
+           "  --simulate       run against the simulated bench: a simulated board and "
+           "instruments\n"
+           "  --log            write the equipment's log lines to standard error\n"
+           "  --plot FILE.csv  write the script's plot points to FILE.csv, one \"series,x,y\" "
+           "line each\n"
+           "  --help           show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "Exit status: 0 the script finished; 1 it failed or was stopped; 2 the command line "
+           "was\nwrong, or the bench could not be configured or connected; 128+N stopped by "
+           "signal N\n(130 for Ctrl-C).\n";
+}
+
+} // namespace korvan::run

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace korvan::run {
+
+// What korvan-run was asked to do on its command line.
+struct RunOptions {
+    static constexpr const char* DEFAULT_CONFIG = "../config/Stand.xml";
+
+    enum class Action { run, help, version, usage_error };
+
+    Action action = Action::run;
+    // Why the command line was refused, for usage_error.
+    std::string error;
+
+    std::string script;
+    std::string config_file = DEFAULT_CONFIG;
+    bool simulate = false;
+    bool log = false;
+    // Empty: plot points go nowhere.
+    std::string plot_file;
+};
+
+// Options may come before or after the script; "--name value" and "--name=value" both work,
+// and "--" ends the options. --help and --version win over everything else.
+RunOptions parse_run_options(int argc, const char* const argv[]);
+
+// The text --help prints.
+std::string run_usage();
+
+} // namespace korvan::run

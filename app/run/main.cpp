@@ -1,0 +1,164 @@
+// korvan-run: runs one Lua bench script on the bench, without a window.
+
+#include "run/ConsoleHost.hpp"
+#include "run/PlotCsv.hpp"
+#include "run/RunOptions.hpp"
+#include "setup/StderrMessager.hpp"
+#include "run/Wakeups.hpp"
+#include "scripts/engine/ScriptEngine.hpp"
+#include "setup/BenchConfigurations.hpp"
+
+#include <chip_tools/basic/Composite.hpp>
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBench.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using chip_tools::errcode::errcode_t;
+using korvan::script::RunOutcome;
+
+constexpr int EXIT_FINISHED = 0;
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_NO_BENCH = 2;
+// A process ended by a signal reports 128 plus its number, as shells do.
+constexpr int EXIT_SIGNALLED = 128;
+
+// How the run ended, told on the runner thread and read by the main thread.
+class Ending {
+public:
+    void set(RunOutcome outcome, const std::string& message)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        outcome_ = outcome;
+        message_ = message;
+    }
+    RunOutcome outcome() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return outcome_;
+    }
+    std::string message() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return message_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    RunOutcome outcome_ = RunOutcome::failed;
+    std::string message_;
+};
+
+int refuse_bench(const std::string& what, errcode_t code)
+{
+    std::cerr << "korvan-run: " << what << ": " << chip_tools::errcode::err_to_str(code) << '\n';
+    return EXIT_NO_BENCH;
+}
+
+int run_script(const korvan::run::RunOptions& options, korvan::run::Wakeups& wakeups)
+{
+    std::unique_ptr<korvan::run::PlotCsv> plot;
+    if (!options.plot_file.empty()) {
+        plot = std::make_unique<korvan::run::PlotCsv>(options.plot_file);
+        if (!plot->ok()) {
+            std::cerr << "korvan-run: couldn't create the plot file " << options.plot_file << '\n';
+            return EXIT_NO_BENCH;
+        }
+    }
+
+    korvan::Stand& stand = *korvan::Stand::instance();
+    std::shared_ptr<korvan::sim::SimulatedBench> lab;
+    korvan::controller::BenchConfiguration configuration;
+    if (options.simulate) {
+        lab = std::make_shared<korvan::sim::SimulatedBench>();
+        configuration = korvan::controller::simulated_configuration(options.config_file, lab);
+    } else {
+        configuration = korvan::controller::configuration_file(options.config_file);
+    }
+    if (const errcode_t code = configuration(stand))
+        return refuse_bench("couldn't configure the bench from " + options.config_file, code);
+    if (const errcode_t code = stand.connect()) {
+        stand.disconnect();
+        return refuse_bench("couldn't connect the bench", code);
+    }
+
+    korvan::run::ConsoleHost host(plot.get());
+    Ending ending;
+    int status = EXIT_FAILED;
+    {
+        korvan::script::ScriptEngine engine(
+            host, {nullptr, [&](RunOutcome outcome, const std::string& message) {
+                       ending.set(outcome, message);
+                       wakeups.run_ended();
+                   }});
+        engine.perform(options.script);
+        const int signal = wakeups.wait();
+        if (signal != 0) {
+            engine.stop();
+            if (!engine.wait(korvan::script::ScriptEngine::STOP_BOUND)) {
+                // Stuck in a call no stop reaches: leave it, but not the board.
+                std::cerr << "korvan-run: the script did not stop; leaving it\n";
+                stand.disconnect();
+                std::fflush(nullptr);
+                std::_Exit(EXIT_SIGNALLED + signal);
+            }
+            std::cerr << "Stopped " << options.script << '\n';
+            status = EXIT_SIGNALLED + signal;
+        } else {
+            engine.wait(korvan::script::ScriptEngine::STOP_BOUND);
+            switch (ending.outcome()) {
+            case RunOutcome::finished:
+                status = EXIT_FINISHED;
+                break;
+            case RunOutcome::failed:
+                std::cerr << "Couldn't run " << options.script << '\n' << ending.message() << '\n';
+                break;
+            case RunOutcome::stopped:
+                std::cerr << "Stopped " << options.script << '\n';
+                break;
+            }
+        }
+    }
+    stand.disconnect();
+    if (plot && !plot->ok()) {
+        std::cerr << "korvan-run: couldn't write the plot file " << plot->path() << '\n';
+        if (status == EXIT_FINISHED)
+            status = EXIT_FAILED;
+    }
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const korvan::run::RunOptions options = korvan::run::parse_run_options(argc, argv);
+    switch (options.action) {
+    case korvan::run::RunOptions::Action::help:
+        std::cout << korvan::run::run_usage();
+        return EXIT_FINISHED;
+    case korvan::run::RunOptions::Action::version:
+        std::cout << "korvan-run " << KORVAN_VERSION << '\n';
+        return EXIT_FINISHED;
+    case korvan::run::RunOptions::Action::usage_error:
+        std::cerr << "korvan-run: " << options.error << "\nTry 'korvan-run --help'.\n";
+        return EXIT_NO_BENCH;
+    case korvan::run::RunOptions::Action::run:
+        break;
+    }
+
+    // Before any thread exists, so that all of them inherit the blocked signals.
+    korvan::run::Wakeups wakeups;
+    if (options.log) {
+        // Constructed before the bench, so destroyed after it: the bench still logs at exit.
+        static StderrMessager log;
+        chip_tools::Composite::set_global_messager(log);
+    }
+    return run_script(options, wakeups);
+}

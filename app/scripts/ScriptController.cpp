@@ -1,0 +1,147 @@
+#include "scripts/ScriptController.hpp"
+
+#include "scripts/ScriptOutbox.hpp"
+#include "scripts/engine/ScriptEngine.hpp"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvan::controller {
+
+using korvan::script::RunOutcome;
+using korvan::script::ScriptEngine;
+
+Script& Script::instance()
+{
+    static Script script;
+    return script;
+}
+
+Script::Script()
+{
+    outbox_ = std::make_unique<ScriptOutbox>([this] {
+        QMetaObject::invokeMethod(this, &Script::schedule_delivery, Qt::QueuedConnection);
+    });
+    ScriptOutbox* outbox = outbox_.get();
+    ScriptEngine::Events events;
+    events.started = [outbox] { outbox->started(); };
+    events.ended = [outbox](RunOutcome outcome, const std::string& message) {
+        outbox->ended(outcome, message);
+    };
+    engine_ = std::make_unique<ScriptEngine>(*outbox_, std::move(events));
+    delivery_timer_.setSingleShot(true);
+    connect(&delivery_timer_, &QTimer::timeout, this, &Script::deliver);
+    // The instance outlives the application object; runs and posts must end before it.
+    qAddPostRoutine(&Script::shut_down);
+}
+
+// The engine goes first: it stops its run and lets go of the outbox before the outbox goes.
+Script::~Script() { outbox_->detach(); }
+
+void Script::shut_down()
+{
+    Script& script = instance();
+    script.outbox_->detach();
+    script.delivery_timer_.stop();
+    script.engine_->stop();
+    script.engine_->wait(ScriptEngine::STOP_BOUND);
+}
+
+bool Script::is_running() { return engine_->is_running(); }
+
+void Script::emit_print_signal(const char* text) { outbox_->print(text ? text : ""); }
+
+void Script::perform(const QString& filename)
+{
+    if (filename.isEmpty() || engine_->is_running())
+        return;
+    set_script(filename);
+    engine_->perform(filename.toStdString());
+}
+
+void Script::stop() { engine_->stop(); }
+
+void Script::set_script(const QString& script)
+{
+    Q_ASSERT(!script.isEmpty());
+    script_ = script;
+    outbox_->set_script(script.toStdString());
+}
+
+void Script::schedule_delivery()
+{
+    if (delivery_timer_.isActive())
+        return;
+    const qint64 since =
+        since_delivery_.isValid() ? since_delivery_.elapsed() : qint64{DELIVERY_PERIOD_MS};
+    if (since >= DELIVERY_PERIOD_MS)
+        deliver();
+    else
+        delivery_timer_.start(static_cast<int>(DELIVERY_PERIOD_MS - since));
+}
+
+void Script::deliver()
+{
+    if (delivering_) {
+        delivery_timer_.start(DELIVERY_PERIOD_MS);
+        return;
+    }
+    delivery_timer_.stop();
+    since_delivery_.start();
+    ScriptOutbox::Batch batch = outbox_->take();
+    delivering_ = true;
+
+    // Points first, so that a run's points are shown by the time its end is.
+    if (batch.plot_cleared)
+        Q_EMIT plot_cleared();
+    std::vector<std::pair<const std::string*, QVector<QPointF>>> series;
+    for (const ScriptOutbox::PlotPoint& point : batch.points) {
+        // A script plots a handful of series, often one at a time: the last one is tried first.
+        auto found = series.rbegin();
+        while (found != series.rend() && *found->first != point.series)
+            ++found;
+        if (found == series.rend()) {
+            series.emplace_back(&point.series, QVector<QPointF>());
+            found = series.rbegin();
+        }
+        found->second.append(QPointF(point.x, point.y));
+    }
+    for (const auto& [name, points] : series)
+        Q_EMIT plot_points(QString::fromStdString(*name), points);
+
+    for (const ScriptOutbox::Notice& notice : batch.notices) {
+        switch (notice.kind) {
+        case ScriptOutbox::Kind::started:
+            Q_EMIT script_starts();
+            break;
+        case ScriptOutbox::Kind::line:
+            Q_EMIT print_string(QString::fromStdString(notice.text));
+            break;
+        case ScriptOutbox::Kind::skipped:
+            Q_EMIT print_string(tr("[%1 printed lines skipped]").arg(notice.count));
+            break;
+        case ScriptOutbox::Kind::ended:
+            switch (notice.outcome) {
+            case RunOutcome::finished:
+                Q_EMIT script_finished();
+                break;
+            case RunOutcome::failed:
+                Q_EMIT script_error(QString::fromStdString(notice.script));
+                Q_EMIT script_failure(QString::fromStdString(notice.text));
+                break;
+            case RunOutcome::stopped:
+                Q_EMIT script_stopped();
+                break;
+            }
+            break;
+        }
+    }
+    delivering_ = false;
+    Q_EMIT delivered();
+}
+
+} // namespace korvan::controller

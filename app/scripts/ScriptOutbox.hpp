@@ -1,0 +1,90 @@
+#pragma once
+
+#include "scripts/engine/ScriptEngine.hpp"
+#include "scripts/engine/ScriptHost.hpp"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvan::controller {
+
+// What a run has for the GUI and the GUI has not taken yet: the run's start and end, printed
+// lines and plot points, filled on the runner thread and emptied in batches on the GUI thread.
+//
+// The GUI is woken once per batch, never once per item: the first item after a take calls the
+// wake function, later ones only join the batch. What waits is bounded whatever the script
+// does: beyond MAX_PENDING_LINES the oldest waiting lines give way to one "skipped" notice in
+// their place, beyond MAX_PENDING_POINTS the oldest waiting points are dropped (the plot keeps
+// a bounded window of them anyway).
+class ScriptOutbox : public korvan::script::ScriptHost {
+public:
+    // A batch of lines costs the trace a few tens of milliseconds at this size.
+    static constexpr std::size_t MAX_PENDING_LINES = 2000;
+    static constexpr std::size_t MAX_PENDING_POINTS = 500000;
+
+    enum class Kind { started, line, skipped, ended };
+
+    struct Notice {
+        Kind kind;
+        // line: the printed text; ended: the interpreter's message, if it failed.
+        std::string text;
+        // skipped: how many lines.
+        std::size_t count = 0;
+        korvan::script::RunOutcome outcome = korvan::script::RunOutcome::finished;
+        // started and ended: the file of the run.
+        std::string script;
+    };
+
+    struct PlotPoint {
+        std::string series;
+        double x;
+        double y;
+    };
+
+    struct Batch {
+        std::vector<Notice> notices;
+        // The plot is to be emptied before the points below are added.
+        bool plot_cleared = false;
+        std::vector<PlotPoint> points;
+    };
+
+    // wake is called on the thread that adds the first item after a take, with the outbox
+    // locked: it must only post, never take.
+    explicit ScriptOutbox(std::function<void()> wake);
+    ScriptOutbox(const ScriptOutbox&) = delete;
+    ScriptOutbox& operator=(const ScriptOutbox&) = delete;
+
+    // The file the following start and end notices name.
+    void set_script(const std::string& script);
+
+    void print(const std::string& text) override;
+    void plot(const std::string& series, double x, double y) override;
+    void plot_clear() override;
+    void started();
+    void ended(korvan::script::RunOutcome outcome, const std::string& message);
+
+    // Everything since the last take, oldest first.
+    Batch take();
+    // Once it returns, wake is never called again; items still collect for a take.
+    void detach();
+
+private:
+    void push(Notice notice);
+    void drop_oldest_line();
+    void wake_reader();
+
+    std::mutex mutex_;
+    std::function<void()> wake_;
+    bool woken_ = false;
+    std::string script_;
+    std::deque<Notice> notices_;
+    std::size_t pending_lines_ = 0;
+    bool plot_cleared_ = false;
+    std::deque<PlotPoint> points_;
+};
+
+} // namespace korvan::controller

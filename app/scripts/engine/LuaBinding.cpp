@@ -1,0 +1,299 @@
+#include "scripts/engine/LuaBinding.hpp"
+
+#include "scripts/engine/ScriptSession.hpp"
+
+#include <korvan/Stand.hpp>
+
+#include <lua.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The functions below are called by the interpreter, which raises its errors with longjmp:
+// nothing with a destructor may be alive where one of its calls can raise, and no C++
+// exception may leave them.
+
+namespace korvan::script {
+
+namespace {
+
+using chip_tools::errcode::errcode_t;
+
+constexpr const char* STAND_TAB = "Stand_tab";
+// Instructions between two looks at the stop request: microseconds of Lua code, so a stop
+// lands well within its 100 ms even in a loop that calls nothing.
+constexpr int STOP_CHECK_INTERVAL = 1000;
+// Its address is the registry key of the session: unique in the process, no state.
+const char SESSION_KEY = 0;
+
+ScriptSession& session_of(lua_State* L)
+{
+    lua_rawgetp(L, LUA_REGISTRYINDEX, &SESSION_KEY);
+    auto* session = static_cast<ScriptSession*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *session;
+}
+
+void stop_check(lua_State* L, lua_Debug* debug);
+
+// level is the stack level whose position prefixes the message: 0 in the hook (the running
+// Lua function), 1 in a library function (its caller).
+int raise_stopped(lua_State* L, int level)
+{
+    // From here on every instruction checks: a pcall in the script catches the stop where it
+    // was raised, and the very next instruction outside raises it again. The one thing out of
+    // reach is an xpcall message handler that never returns: the interpreter runs it with
+    // hooks off when the error came from a hook.
+    lua_sethook(L, stop_check, LUA_MASKCOUNT, 1);
+    luaL_where(L, level);
+    lua_pushliteral(L, "stopped");
+    lua_concat(L, 2);
+    return lua_error(L);
+}
+
+void stop_check(lua_State* L, lua_Debug*)
+{
+    if (session_of(L).stop_requested())
+        raise_stopped(L, 0);
+    else if (lua_gethookcount(L) != STOP_CHECK_INTERVAL)
+        // A coroutine left over from a stopped run still checks every instruction.
+        lua_sethook(L, stop_check, LUA_MASKCOUNT, STOP_CHECK_INTERVAL);
+}
+
+// Runs a call into the host; false when it threw, as nothing may unwind through the
+// interpreter.
+template <class Call> bool guarded(Call call)
+{
+    try {
+        call();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+korvan::Stand& check_stand(lua_State* L)
+{
+    return **static_cast<korvan::Stand**>(luaL_checkudata(L, 1, STAND_TAB));
+}
+
+// Argument conversions: anything that is not a number of the right kind reads as 0.
+lua_Integer integer_at(lua_State* L, int index) { return lua_tointegerx(L, index, nullptr); }
+unsigned char command_at(lua_State* L, int index)
+{
+    return static_cast<unsigned char>(integer_at(L, index));
+}
+unsigned int word_at(lua_State* L, int index)
+{
+    return static_cast<std::uint32_t>(integer_at(L, index));
+}
+double number_at(lua_State* L, int index) { return lua_tonumberx(L, index, nullptr); }
+bool truth_at(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
+
+void push_ok(lua_State* L, errcode_t code)
+{
+    lua_pushboolean(L, code == chip_tools::errcode::success);
+}
+
+int stand_new(lua_State* L)
+{
+    auto* block = static_cast<korvan::Stand**>(lua_newuserdata(L, sizeof(korvan::Stand*)));
+    luaL_setmetatable(L, STAND_TAB);
+    *block = korvan::Stand::instance();
+    return 1;
+}
+
+int stand_vid_pid(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    unsigned short vid = 0;
+    unsigned short pid = 0;
+    push_ok(L, stand.board.get_vid_pid(vid, pid));
+    lua_pushinteger(L, vid);
+    lua_pushinteger(L, pid);
+    return 3;
+}
+
+template <errcode_t (korvan::EvalBoard::*Read)(unsigned char&)> int board_byte(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    unsigned char value = 0;
+    push_ok(L, (stand.board.*Read)(value));
+    lua_pushinteger(L, value);
+    return 2;
+}
+
+int stand_get_out(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    bool state = false;
+    push_ok(L, stand.board.get_out(state));
+    lua_pushinteger(L, state ? 1 : 0);
+    return 2;
+}
+
+template <errcode_t (korvan::EvalBoard::*Set)(bool)> int board_switch(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    push_ok(L, (stand.board.*Set)(truth_at(L, 2)));
+    return 1;
+}
+
+int stand_generator_power(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    // An integer switch: true converts to 0, so it switches the generator off.
+    push_ok(L, stand.gen_power(static_cast<std::uint32_t>(integer_at(L, 2)) != 0));
+    return 1;
+}
+
+template <errcode_t (korvan::Stand::*Set)(double)> int stand_set_number(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    push_ok(L, (stand.*Set)(number_at(L, 2)));
+    return 1;
+}
+
+template <errcode_t (korvan::Stand::*Read)(double&)> int stand_read_number(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    double value = 0.0;
+    push_ok(L, (stand.*Read)(value));
+    lua_pushnumber(L, value);
+    return 2;
+}
+
+int stand_write_register(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    push_ok(L, stand.write_register(command_at(L, 2), word_at(L, 3)));
+    return 1;
+}
+
+int stand_read_register(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    unsigned int value = 0;
+    push_ok(L, stand.read_register(command_at(L, 2), value));
+    lua_pushinteger(L, value);
+    return 2;
+}
+
+template <errcode_t (korvan::Stand::*Write)(unsigned int)> int stand_write(lua_State* L)
+{
+    korvan::Stand& stand = check_stand(L);
+    push_ok(L, (stand.*Write)(word_at(L, 2)));
+    return 1;
+}
+
+int csleep(lua_State* L)
+{
+    const lua_Integer count = integer_at(L, 1);
+    // Counts are unsigned 32-bit milliseconds; a negative one is a script's slip, not a wait
+    // of 49 days.
+    const std::uint32_t milliseconds = count < 0 ? 0 : static_cast<std::uint32_t>(count);
+    ScriptSession& session = session_of(L);
+    bool slept = false;
+    if (!guarded([&] { slept = session.sleep(std::chrono::milliseconds(milliseconds)); }))
+        return luaL_error(L, "csleep could not wait");
+    if (!slept)
+        return raise_stopped(L, 1);
+    return 0;
+}
+
+int lua_print(lua_State* L)
+{
+    ScriptSession& session = session_of(L);
+    const int count = lua_gettop(L);
+    for (int index = 1; index <= count; ++index) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, index, &length);
+        if (!guarded([&] { session.print(text ? std::string(text, length) : std::string()); }))
+            return luaL_error(L, "print could not deliver its text");
+    }
+    return 0;
+}
+
+int lua_plot(lua_State* L)
+{
+    ScriptSession& session = session_of(L);
+    std::size_t length = 0;
+    const char* series = lua_tolstring(L, 1, &length);
+    const double x = number_at(L, 2);
+    const double y = number_at(L, 3);
+    if (!guarded([&] { session.plot(series ? std::string(series, length) : std::string(), x, y); }))
+        return luaL_error(L, "plot could not deliver its point");
+    return 0;
+}
+
+int lua_plot_clear(lua_State* L)
+{
+    if (!guarded([&] { session_of(L).plot_clear(); }))
+        return luaL_error(L, "plot_clear could not reach the plot");
+    return 0;
+}
+
+const luaL_Reg STAND_PRINT[] = {{"print", lua_print}, {nullptr, nullptr}};
+
+const luaL_Reg STAND_METATABLE[] = {
+    {"new", stand_new},
+    {"vid_pid", stand_vid_pid},
+    {"fw_id", board_byte<&korvan::EvalBoard::get_fw_id>},
+    {"spi_capacity", board_byte<&korvan::EvalBoard::get_spi_capacity>},
+    {"get_out", stand_get_out},
+    {"set_pwdn", board_switch<&korvan::EvalBoard::set_pwdn>},
+    {"set_direct", board_switch<&korvan::EvalBoard::set_direct>},
+    {"generator_power", stand_generator_power},
+    {"set_frequency", stand_set_number<&korvan::Stand::set_frequency>},
+    {"set_level", stand_set_number<&korvan::Stand::set_level>},
+    {"get_frequency", stand_read_number<&korvan::Stand::get_frequency>},
+    {"get_current", stand_read_number<&korvan::Stand::get_current>},
+    {"get_voltage", stand_read_number<&korvan::Stand::get_voltage>},
+    {"write_register", stand_write_register},
+    {"read_register", stand_read_register},
+    {"write_ref", stand_write<&korvan::Stand::write_ref>},
+    {"write_lfm1", stand_write<&korvan::Stand::write_lfm1>},
+    {"write_cint", stand_write<&korvan::Stand::write_cint>},
+    {"write_lfm2", stand_write<&korvan::Stand::write_lfm2>},
+    {"write_frac", stand_write<&korvan::Stand::write_frac>},
+    {"write_lfm3", stand_write<&korvan::Stand::write_lfm3>},
+    {"write_cmod", stand_write<&korvan::Stand::write_cmod>},
+    {"write_prw", stand_write<&korvan::Stand::write_prw>},
+    {"write_ctr1", stand_write<&korvan::Stand::write_ctr1>},
+    {"write_pra", stand_write<&korvan::Stand::write_pra>},
+    {"write_ctr2", stand_write<&korvan::Stand::write_ctr2>},
+    {"write_ctr3", stand_write<&korvan::Stand::write_ctr3>},
+    {"csleep", csleep},
+    {nullptr, nullptr},
+};
+
+} // namespace
+
+void install_binding(lua_State* L, ScriptSession& session)
+{
+    lua_pushlightuserdata(L, &session);
+    lua_rawsetp(L, LUA_REGISTRYINDEX, &SESSION_KEY);
+
+    lua_getglobal(L, "_G");
+    luaL_setfuncs(L, STAND_PRINT, 0);
+    lua_pop(L, 1);
+
+    luaL_newmetatable(L, STAND_TAB);
+    luaL_setfuncs(L, STAND_METATABLE, 0);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -2, "__index");
+    lua_setglobal(L, "Stand");
+
+    lua_register(L, "plot", lua_plot);
+    lua_register(L, "plot_clear", lua_plot_clear);
+
+    arm_stop_check(L);
+}
+
+void arm_stop_check(lua_State* L)
+{
+    lua_sethook(L, stop_check, LUA_MASKCOUNT, STOP_CHECK_INTERVAL);
+}
+
+} // namespace korvan::script

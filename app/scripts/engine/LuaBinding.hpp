@@ -1,0 +1,18 @@
+#pragma once
+
+struct lua_State;
+
+namespace korvan::script {
+
+class ScriptSession;
+
+// Installs the bench binding into a fresh interpreter: "print" through the session, the table
+// "Stand" (which is also the metatable "Stand_tab" of the bench objects), and the globals
+// "plot" and "plot_clear". The session is kept in the interpreter's registry, so it must
+// outlive the interpreter.
+void install_binding(lua_State* L, ScriptSession& session);
+
+// Arms the stop check for a new run: a stopped run leaves it looking at every instruction.
+void arm_stop_check(lua_State* L);
+
+} // namespace korvan::script

@@ -1,0 +1,99 @@
+#include "scripts/engine/ScriptEngine.hpp"
+
+#include "scripts/engine/LuaBinding.hpp"
+#include "scripts/engine/ScriptSession.hpp"
+
+#include <lua.hpp>
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace korvan::script {
+
+namespace {
+
+// The error object on top of the stack as text, as the stand-alone interpreter reports it.
+std::string error_message(lua_State* L)
+{
+    const int type = lua_type(L, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        std::size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        return std::string(text, length);
+    }
+    return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+}
+
+void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std::string& path)
+{
+    session->started();
+    arm_stop_check(L);
+    int status = luaL_loadfilex(L, path.c_str(), nullptr);
+    const bool loaded = status == LUA_OK;
+    if (loaded)
+        status = lua_pcall(L, 0, LUA_MULTRET, 0);
+    RunOutcome outcome = RunOutcome::finished;
+    std::string message;
+    if (status != LUA_OK) {
+        message = error_message(L);
+        outcome = loaded && session->stop_requested() ? RunOutcome::stopped : RunOutcome::failed;
+    }
+    lua_settop(L, 0);
+    session->ended(outcome, message);
+    session->end_run();
+}
+
+} // namespace
+
+ScriptEngine::ScriptEngine(ScriptHost& host, Events events)
+    : session_(std::make_shared<ScriptSession>(host, std::move(events))), l_(luaL_newstate())
+{
+    if (!l_)
+        throw std::bad_alloc();
+    luaL_openlibs(l_);
+    install_binding(l_, *session_);
+}
+
+ScriptEngine::~ScriptEngine()
+{
+    stop();
+    const bool idle = session_->wait_idle(STOP_BOUND);
+    std::lock_guard<std::mutex> lock(runner_mutex_);
+    if (idle) {
+        if (runner_.joinable())
+            runner_.join();
+        lua_close(l_);
+        return;
+    }
+    // The run is stuck in a call that never returns to the interpreter, where no stop can
+    // reach it. It keeps the session and the interpreter, reaches nobody any more, and ends
+    // on its own; waiting for it could mean waiting forever.
+    session_->let_go();
+    runner_.detach();
+}
+
+bool ScriptEngine::perform(const std::string& path)
+{
+    if (path.empty() || !session_->begin_run())
+        return false;
+    std::lock_guard<std::mutex> lock(runner_mutex_);
+    // The previous run has ended: its thread is past its last step, so this is quick.
+    if (runner_.joinable())
+        runner_.join();
+    try {
+        runner_ = std::thread(run, session_, l_, path);
+    } catch (const std::system_error&) {
+        session_->end_run();
+        return false;
+    }
+    return true;
+}
+
+void ScriptEngine::stop() { session_->request_stop(); }
+
+bool ScriptEngine::is_running() const { return session_->running(); }
+
+bool ScriptEngine::wait(std::chrono::milliseconds bound) { return session_->wait_idle(bound); }
+
+} // namespace korvan::script

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+namespace korvan::script {
+
+// Where a running script's output goes: printed values and plot points. Called on the runner
+// thread; the Scripts tab forwards them as queued signals, korvan-run writes them to its
+// outputs, tests collect them.
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+    // One printed value (print with four arguments calls this four times).
+    virtual void print(const std::string& text) = 0;
+    virtual void plot(const std::string& series, double x, double y) = 0;
+    virtual void plot_clear() = 0;
+};
+
+} // namespace korvan::script

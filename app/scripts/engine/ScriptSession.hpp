@@ -1,0 +1,60 @@
+#pragma once
+
+#include "scripts/engine/ScriptEngine.hpp"
+#include "scripts/engine/ScriptHost.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace korvan::script {
+
+// What an engine shares with its runner thread and the binding's functions: the way out to
+// the host and the events, whether a run is under way, and the stop request. Held by shared
+// pointer, so that a runner the engine had to give up on still finds it alive.
+class ScriptSession {
+public:
+    ScriptSession(ScriptHost& host, ScriptEngine::Events events);
+
+    ScriptSession(const ScriptSession&) = delete;
+    ScriptSession& operator=(const ScriptSession&) = delete;
+
+    // The way out; each call is dropped once the owner has let go.
+    void print(const std::string& text);
+    void plot(const std::string& series, double x, double y);
+    void plot_clear();
+    void started();
+    void ended(RunOutcome outcome, const std::string& message);
+    // From its return on, nothing reaches the host or the events any more.
+    void let_go();
+
+    // Marks a run under way and clears the stop request of the last one; false when a run is
+    // already under way.
+    bool begin_run();
+    void end_run();
+    bool running() const;
+    // True when no run is under way, waiting at most bound for that.
+    bool wait_idle(std::chrono::milliseconds bound);
+
+    // Asks the run under way to end; nothing happens when idle.
+    void request_stop();
+    // Lock-free: the interpreter's count hook reads it every few hundred instructions.
+    bool stop_requested() const;
+    // Sleeps for duration unless a stop comes first; false when it was cut short that way.
+    bool sleep(std::chrono::milliseconds duration);
+
+private:
+    // Serialises every call out, so that let_go() can wait for the one in progress.
+    std::mutex owner_mutex_;
+    ScriptHost* host_;
+    ScriptEngine::Events events_;
+
+    mutable std::mutex state_mutex_;
+    std::condition_variable state_changed_;
+    bool running_ = false;
+    std::atomic<bool> stopping_{false};
+};
+
+} // namespace korvan::script

@@ -1,0 +1,315 @@
+#include "FileDialogs.hpp"
+#include "ModalBoxes.hpp"
+#include "ScriptRuns.hpp"
+#include "SimulatedStand.hpp"
+
+#include "scripts/ScriptController.hpp"
+#include "scripts/ScriptWidget.hpp"
+
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <vector>
+
+using korvan::controller::Script;
+using korvan::gui::ScriptWidget;
+
+namespace {
+
+const QString SEPARATOR = QStringLiteral("--------------------------------");
+
+// The Scripts tab, with script files in a folder of its own.
+class ScriptWidgetTest : public ::testing::Test {
+protected:
+    ~ScriptWidgetTest() override { end_runs(); }
+
+    template <class T> T* find(const char* name) const
+    {
+        T* widget = widget_.findChild<T*>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QTextEdit* editor() const { return find<QTextEdit>("listing_"); }
+    QPushButton* button(const char* name) const { return find<QPushButton>(name); }
+    QStringList trace() const { return find<QTextEdit>("trace_")->toPlainText().split('\n'); }
+    // The trace from the latest separator on.
+    QStringList last_run() const
+    {
+        const QStringList lines = trace();
+        return lines.mid(lines.lastIndexOf(SEPARATOR));
+    }
+
+    // Clicks Run and waits for what the run reported to reach the trace.
+    QStringList run()
+    {
+        QTest::mouseClick(button("run_button_"), Qt::LeftButton);
+        EXPECT_TRUE(wait_for_runs());
+        return last_run();
+    }
+
+    ScriptFolder folder_;
+    ModalBoxes boxes_;
+    ScriptWidget widget_;
+};
+
+struct RoundTrip {
+    const char* name;
+    QByteArray stored;
+    QString shown;
+    QByteArray saved;
+};
+
+TEST_F(ScriptWidgetTest, ScriptsAreLoadedAndSavedAsPlainText)
+{
+    const RoundTrip cases[] = {
+        {"markup is text", "-- <b>sweep</b>\nprint(\"a < b &amp; c\")\n",
+         "-- <b>sweep</b>\nprint(\"a < b &amp; c\")",
+         "-- <b>sweep</b>\nprint(\"a < b &amp; c\")\n"},
+        {"UTF-8", "-- 2,4 \xd0\x93\xd0\x93\xd1\x86 \xc2\xb1 1 \xc2\xb5s\n",
+         QString::fromUtf8("-- 2,4 \xd0\x93\xd0\x93\xd1\x86 \xc2\xb1 1 \xc2\xb5s"),
+         "-- 2,4 \xd0\x93\xd0\x93\xd1\x86 \xc2\xb1 1 \xc2\xb5s\n"},
+        {"an empty last line stays", "x = 1\n\n", "x = 1\n", "x = 1\n\n"},
+        {"the last line gets its newline", "x = 1", "x = 1", "x = 1\n"},
+        {"an empty file", "", "", "\n"},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder_.write("round.lua", c.stored);
+        ASSERT_TRUE(widget_.load_file(path));
+        EXPECT_EQ(editor()->toPlainText(), c.shown);
+        EXPECT_FALSE(editor()->document()->isModified());
+        ASSERT_TRUE(widget_.save_file(path));
+        EXPECT_EQ(ScriptFolder::read(path), c.saved);
+    }
+    EXPECT_EQ(trace(), QStringList{""}) << "nothing to report";
+}
+
+TEST_F(ScriptWidgetTest, SaveLeavesExactlyTheEditorTextAndOneNewline)
+{
+    const QString longer = folder_.write("longer.lua", QByteArray(1000, '-') + "\nprint(2)\n");
+    ASSERT_TRUE(widget_.load_file(longer));
+    editor()->setPlainText("print(1)");
+    widget_.save();
+    EXPECT_EQ(ScriptFolder::read(longer), "print(1)\n");
+
+    // Saving under a name of its own replaces what was there.
+    const QString other = folder_.write("other.lua", QByteArray(500, 'x'));
+    editor()->setPlainText("print(3)");
+    ASSERT_TRUE(widget_.save_file(other));
+    EXPECT_EQ(ScriptFolder::read(other), "print(3)\n");
+    EXPECT_EQ(ScriptFolder::read(longer), "print(1)\n");
+}
+
+struct FileFailure {
+    const char* name;
+    bool load; // else save
+    QString path;
+    QString reason;
+};
+
+TEST_F(ScriptWidgetTest, FilesThatCannotBeUsedAreToldAndChangeNothing)
+{
+    QDir(folder_.path("")).mkdir("folder");
+    const FileFailure cases[] = {
+        {"load a missing file", true, folder_.path("missing.lua"), "No such file or directory"},
+        {"load a folder", true, folder_.path("folder"), "directory"},
+        {"save into a missing folder", false, folder_.path("nowhere/new.lua"),
+         "No such file or directory"},
+    };
+    for (const FileFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor()->setPlainText("print(1)");
+        EXPECT_FALSE(c.load ? widget_.load_file(c.path) : widget_.save_file(c.path));
+        const QString told = trace().constLast();
+        EXPECT_TRUE(told.startsWith((c.load ? "Cannot open " : "Cannot write ") +
+                                    QDir::toNativeSeparators(c.path) + ": "))
+            << qPrintable(told);
+        EXPECT_TRUE(told.contains(c.reason)) << qPrintable(told);
+        EXPECT_EQ(editor()->toPlainText(), "print(1)");
+    }
+    EXPECT_FALSE(QFile::exists(folder_.path("missing.lua")));
+    EXPECT_FALSE(QFile::exists(folder_.path("nowhere")));
+    EXPECT_TRUE(boxes_.seen().empty());
+}
+
+TEST_F(ScriptWidgetTest, AFileThatCannotBeWrittenLoadsRunsAndSurvivesASave)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes read-only files";
+    const QByteArray stored = "print(\"stored\")\n";
+    const QString path = folder_.write("locked.lua", stored);
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
+    ASSERT_TRUE(widget_.load_file(path));
+    EXPECT_EQ(editor()->toPlainText(), "print(\"stored\")");
+
+    QTest::keyClicks(editor(), "-- edited");
+    EXPECT_FALSE(widget_.save_file(path));
+    EXPECT_TRUE(trace().constLast().startsWith("Cannot write " + QDir::toNativeSeparators(path)))
+        << qPrintable(trace().constLast());
+    EXPECT_EQ(ScriptFolder::read(path), stored);
+    EXPECT_TRUE(editor()->toPlainText().contains("-- edited"));
+    EXPECT_EQ(run(), (QStringList{SEPARATOR,
+                                  "The editor has unsaved changes; running " +
+                                      QDir::toNativeSeparators(path) + " as stored",
+                                  "Script starts", "stored", "Script finished"}));
+}
+
+TEST_F(ScriptWidgetTest, CloseEmptiesTheEditorOnlyWithAFileOpen)
+{
+    editor()->setPlainText("typed");
+    widget_.close();
+    EXPECT_EQ(editor()->toPlainText(), "typed");
+
+    ASSERT_TRUE(widget_.load_file(folder_.write("a.lua", "print(1)\n")));
+    widget_.close();
+    EXPECT_EQ(editor()->toPlainText(), "");
+    editor()->setPlainText("typed");
+    widget_.close();
+    EXPECT_EQ(editor()->toPlainText(), "typed") << "the file is already closed";
+}
+
+TEST_F(ScriptWidgetTest, ARunShowsItsStartEveryPrintedValueAndItsEnd)
+{
+    ASSERT_TRUE(widget_.load_file(
+        folder_.write("ok.lua", "print(\"first\", 2)\nprint(\"<b>x</b> & y\")\nprint()\n")));
+    EXPECT_FALSE(button("stop_button_")->isEnabled());
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "first", "2", "<b>x</b> & y",
+                                  "Script finished"}));
+    EXPECT_TRUE(button("run_button_")->isEnabled());
+    EXPECT_FALSE(button("stop_button_")->isEnabled());
+
+    // The interpreter is kept between runs, and so are the globals a script leaves.
+    ASSERT_TRUE(widget_.load_file(folder_.write("set.lua", "shared = 42\n")));
+    run();
+    ASSERT_TRUE(widget_.load_file(folder_.write("get.lua", "print(shared)\n")));
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "42", "Script finished"}));
+}
+
+struct Failure {
+    const char* name;
+    QByteArray script;
+    QString where; // file:line of the message
+};
+
+TEST_F(ScriptWidgetTest, AFailedRunNamesTheFileThenTheInterpreterMessage)
+{
+    const Failure cases[] = {
+        {"syntax error", "print(1)\nx = = 1\n", "syntax.lua:2:"},
+        {"error raised", "print(1)\n\nerror(\"boom\")\n", "syntax.lua:3: boom"},
+        {"bench function without a bench object", "local ok = Stand.vid_pid()\n", "syntax.lua:1:"},
+    };
+    for (const Failure& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder_.write("syntax.lua", c.script);
+        ASSERT_TRUE(widget_.load_file(path));
+        const QStringList lines = run();
+        ASSERT_GE(lines.size(), 4) << qPrintable(lines.join('|'));
+        EXPECT_EQ(lines[1], "Script starts");
+        EXPECT_EQ(lines[lines.size() - 2], "Couldn't run " + path);
+        EXPECT_TRUE(lines.constLast().contains(c.where)) << qPrintable(lines.constLast());
+        EXPECT_TRUE(button("run_button_")->isEnabled());
+    }
+}
+
+TEST_F(ScriptWidgetTest, StopEndsARunThatWouldNotEnd)
+{
+    const QString other = folder_.write("other.lua", "print(\"other\")\n");
+    for (const char* script : {"print(\"under way\")\nwhile true do end\n",
+                               "print(\"under way\")\nStand.csleep(100000)\n"}) {
+        SCOPED_TRACE(script);
+        ASSERT_TRUE(widget_.load_file(folder_.write("endless.lua", script)));
+        QTest::mouseClick(button("run_button_"), Qt::LeftButton);
+        // Printed lines show while the run goes on.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return trace().constLast() == "under way"; }));
+        EXPECT_TRUE(button("stop_button_")->isEnabled());
+        EXPECT_FALSE(button("run_button_")->isEnabled());
+
+        // A second run is refused while one is under way.
+        Script::instance().perform(other);
+        QTest::mouseClick(button("stop_button_"), Qt::LeftButton);
+        ASSERT_TRUE(wait_for_runs());
+        EXPECT_EQ(last_run(),
+                  (QStringList{SEPARATOR, "Script starts", "under way", "Script stopped"}));
+        EXPECT_TRUE(button("run_button_")->isEnabled());
+        EXPECT_FALSE(button("stop_button_")->isEnabled());
+    }
+}
+
+TEST_F(ScriptWidgetTest, RunRunsTheStoredFileAndSaysWhenTheEditorDiffers)
+{
+    const QString path = folder_.write("stored.lua", "print(\"stored\")\n");
+    ASSERT_TRUE(widget_.load_file(path));
+    editor()->selectAll();
+    QTest::keyClicks(editor(), "print(\"edited\")");
+    EXPECT_EQ(run(), (QStringList{SEPARATOR,
+                                  "The editor has unsaved changes; running " +
+                                      QDir::toNativeSeparators(path) + " as stored",
+                                  "Script starts", "stored", "Script finished"}));
+
+    widget_.save();
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "edited", "Script finished"}));
+}
+
+TEST_F(ScriptWidgetTest, RunWithAnEmptyEditorAsksForTheFileToRun)
+{
+    const QString path = folder_.write("picked.lua", "print(\"picked\")\n");
+    FileDialogs dialogs(path);
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "picked", "Script finished"}));
+    EXPECT_EQ(dialogs.shown(), 1);
+    EXPECT_EQ(editor()->toPlainText(), "print(\"picked\")");
+}
+
+TEST_F(ScriptWidgetTest, RunWithNewTextAndACancelledSaveRunsTheLastFile)
+{
+    const QString path = folder_.write("last.lua", "print(\"last\")\n");
+    ASSERT_TRUE(widget_.load_file(path));
+    widget_.close();
+    QTest::keyClicks(editor(), "print(\"typed\")");
+    {
+        FileDialogs cancel(QString{});
+        EXPECT_EQ(run(), (QStringList{SEPARATOR,
+                                      "The editor has unsaved changes; running " +
+                                          QDir::toNativeSeparators(path) + " as stored",
+                                      "Script starts", "last", "Script finished"}));
+        EXPECT_EQ(cancel.shown(), 1);
+    }
+
+    // With a name given, the typed text is saved under it and run.
+    const QString typed = folder_.path("typed.lua");
+    FileDialogs save_as(typed);
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "typed", "Script finished"}));
+    EXPECT_EQ(save_as.shown(), 1);
+    EXPECT_EQ(ScriptFolder::read(typed), "print(\"typed\")\n");
+}
+
+TEST_F(ScriptWidgetTest, ScriptsDriveTheBench)
+{
+    SimulatedStand bench;
+    ASSERT_TRUE(widget_.load_file(folder_.write("bench.lua", R"(
+local s = Stand.new()
+local ok = s:write_ctr1(0x600)
+print(tostring(ok))
+)")));
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "true", "Script finished"}));
+    EXPECT_EQ(bench.written_words(), (std::vector<SimulatedStand::Word>{{0x8, 0x600}}));
+}
+
+TEST_F(ScriptWidgetTest, TheTraceKeepsTheNewestLines)
+{
+    ASSERT_TRUE(widget_.load_file(folder_.write("many.lua", "for i = 1, 30000 do print(i) end\n")));
+    QTest::mouseClick(button("run_button_"), Qt::LeftButton);
+    ASSERT_TRUE(wait_for_runs());
+    const QStringList lines = trace();
+    EXPECT_LE(lines.size(), ScriptWidget::TRACE_LINES);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.mid(lines.size() - 2), (QStringList{"30000", "Script finished"}));
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "ChildProcess.hpp"
+#include "TempFolder.hpp"
+
+#include <korvan/Stand.hpp>
+
+#include <boost/property_tree/xml_parser.hpp>
+#include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
+
+std::string replaced(std::string text, const std::string& placeholder, const std::string& value)
+{
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+    return text;
+}
+
+// A loopback port nothing listens on: taken from the system, then let go.
+int closed_port()
+{
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+class KorvanRun : public ::testing::Test {
+protected:
+    // korvan-run with these arguments, run to its end.
+    ChildProcess::Result run(const std::vector<std::string>& arguments,
+                             const std::string& folder = "")
+    {
+        std::vector<std::string> command{KORVAN_RUN};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess child(command, folder);
+        const ChildProcess::Result result = child.finish();
+        EXPECT_TRUE(result.ended) << "korvan-run did not end";
+        return result;
+    }
+
+    std::vector<std::string> simulated(const std::string& script) const
+    {
+        return {script, "--simulate", "--config", SHIPPED_CONFIG};
+    }
+
+    TempFolder folder_;
+};
+
+TEST_F(KorvanRun, ScriptOutcomes)
+{
+    struct Case {
+        const char* what;
+        std::string source;
+        int status;
+        std::string out;
+        // {script} stands for the script's path.
+        std::string err;
+    };
+    const Case cases[] = {
+        {"finished", "print('hello', 42) print(1 / 4)", 0, "hello\n42\n0.25\n", ""},
+        {"runtime error", "print('before')\nerror('boom')", 1, "before\n",
+         "Couldn't run {script}\n{script}:2: boom\n"},
+        {"syntax error", "print('never')\nprint(", 1, "",
+         "Couldn't run {script}\n{script}:2: unexpected symbol near <eof>\n"},
+        {"argument error", "Stand.vid_pid()", 1, "",
+         "Couldn't run {script}\n{script}:1: bad argument #1 to 'vid_pid' (Stand_tab expected, "
+         "got no value)\n"},
+        {"bench results", "local s = Stand.new() local ok, id = s:fw_id() print(tostring(ok), id)",
+         0, "true\n23\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script = folder_.write("script.lua", c.source);
+        const ChildProcess::Result result = run(simulated(script));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, replaced(c.err, "{script}", script));
+    }
+
+    const std::string missing = folder_.path("missing.lua");
+    const ChildProcess::Result absent = run(simulated(missing));
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_THAT(absent.err, StartsWith("Couldn't run " + missing + "\ncannot open " + missing));
+}
+
+TEST_F(KorvanRun, CommandLine)
+{
+    const std::string script = folder_.write("script.lua", "print('ran')");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string try_help = "\nTry 'korvan-run --help'.\n";
+    const Case cases[] = {
+        {"version", {"--version"}, 0, std::string("korvan-run ") + KORVAN_VERSION + "\n", ""},
+        {"version wins",
+         {script, "--bogus", "--version"},
+         0,
+         std::string("korvan-run ") + KORVAN_VERSION + "\n",
+         ""},
+        {"options after the script, with =",
+         {script, "--simulate", "--config=" + SHIPPED_CONFIG},
+         0,
+         "ran\n",
+         ""},
+        {"no script", {"--simulate"}, 2, "", "korvan-run: no script given" + try_help},
+        {"unknown option",
+         {script, "--simulated"},
+         2,
+         "",
+         "korvan-run: unknown option --simulated" + try_help},
+        {"two scripts",
+         {script, "other.lua"},
+         2,
+         "",
+         "korvan-run: one script at a time, got \"" + script + "\" and \"other.lua\"" + try_help},
+        {"config without a file",
+         {script, "--config"},
+         2,
+         "",
+         "korvan-run: --config needs a file name" + try_help},
+        {"flag with a value",
+         {script, "--simulate=yes"},
+         2,
+         "",
+         "korvan-run: --simulate takes no value" + try_help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildProcess::Result result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    const ChildProcess::Result help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_THAT(help.out, StartsWith("Usage: korvan-run FILE.lua [options]\n"));
+    EXPECT_THAT(help.out, HasSubstr("--plot FILE.csv"));
+}
+
+TEST_F(KorvanRun, BenchThatCannotBeSetUp)
+{
+    const std::string script = folder_.write("script.lua", "print('never')");
+
+    // The board left out, and a generator where nothing answers.
+    boost::property_tree::ptree config;
+    ASSERT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
+              chip_tools::errcode::success);
+    config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
+    config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 1);
+    config.put("stand.AgilentGenerator.Address", "127.0.0.1");
+    config.put("stand.AgilentGenerator.Port", closed_port());
+    const std::string unreachable = folder_.path("unreachable.xml");
+    boost::property_tree::write_xml(unreachable, config);
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"missing configuration",
+         {script, "--simulate", "--config", "/nonexistent/Stand.xml"},
+         "korvan-run: couldn't configure the bench from /nonexistent/Stand.xml: failed open "
+         "file\n"},
+        {"configuration that is no XML",
+         {script, "--config", script},
+         "korvan-run: couldn't configure the bench from " + script + ": wrong file format\n"},
+        {"instrument that does not answer",
+         {script, "--config", unreachable},
+         "korvan-run: couldn't connect the bench: couldnt connect\n"},
+        {"plot file that cannot be made",
+         {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", "/nonexistent/plot.csv"},
+         "korvan-run: couldn't create the plot file /nonexistent/plot.csv\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildProcess::Result result = run(c.arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(KorvanRun, DefaultConfigurationIsFoundFromTheWorkingFolder)
+{
+    std::filesystem::create_directories(folder_.path("config"));
+    std::filesystem::create_directories(folder_.path("work"));
+    std::filesystem::copy_file(SHIPPED_CONFIG, folder_.path("config/Stand.xml"));
+    const std::string script = folder_.write("script.lua", "print('ran')");
+
+    const ChildProcess::Result found = run({script, "--simulate"}, folder_.path("work"));
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "ran\n");
+
+    std::filesystem::create_directories(folder_.path("work/deeper"));
+    const ChildProcess::Result not_found = run({script, "--simulate"}, folder_.path("work/deeper"));
+    EXPECT_EQ(not_found.status, 2);
+    EXPECT_EQ(not_found.err,
+              "korvan-run: couldn't configure the bench from ../config/Stand.xml: failed open "
+              "file\n");
+}
+
+TEST_F(KorvanRun, PlotPointsGoToTheCsvFile)
+{
+    const std::string script = folder_.write(
+        "script.lua", "plot('lock', 50, 0) plot_clear() plot('a,b', 0.1, -2.5)\n"
+                      "plot('say \"hi\"', 1e21, 3) plot(7, '8', nil) print('plotted')");
+    const std::string csv = folder_.path("points.csv");
+    std::vector<std::string> arguments = simulated(script);
+    arguments.insert(arguments.end(), {"--plot", csv});
+    const ChildProcess::Result result = run(arguments);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "plotted\n");
+    EXPECT_EQ(TempFolder::read(csv), "series,x,y\n"
+                                     "lock,50,0\n"
+                                     "\"a,b\",0.1,-2.5\n"
+                                     "\"say \"\"hi\"\"\",1e+21,3\n"
+                                     "7,8,0\n");
+
+    // Without --plot the points go nowhere, and the run is no different.
+    const ChildProcess::Result without = run(simulated(script));
+    EXPECT_EQ(without.status, 0) << without.err;
+    EXPECT_EQ(without.out, "plotted\n");
+}
+
+TEST_F(KorvanRun, LogGoesToStandardError)
+{
+    const std::string script = folder_.write("script.lua", "print('ran')");
+    std::vector<std::string> arguments = simulated(script);
+    arguments.push_back("--log");
+    const ChildProcess::Result result = run(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "ran\n");
+    EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+}
+
+TEST_F(KorvanRun, SignalsStopTheScript)
+{
+    struct Case {
+        int signal;
+        const char* source;
+        int status;
+    };
+    const Case cases[] = {
+        {SIGINT, "print('ready') while true do end", 130},
+        {SIGINT, "print('ready') Stand.csleep(100000)", 130},
+        {SIGTERM, "print('ready') while true do pcall(Stand.csleep, 100000) end", 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string script = folder_.write("script.lua", c.source);
+        std::vector<std::string> command{KORVAN_RUN};
+        const std::vector<std::string> arguments = simulated(script);
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess child(command);
+        ASSERT_TRUE(child.wait_for_line("ready"));
+        child.send(c.signal);
+        const ChildProcess::Result result = child.finish();
+        ASSERT_TRUE(result.ended) << "the signal did not stop korvan-run";
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "ready\n");
+        EXPECT_EQ(result.err, "Stopped " + script + "\n");
+    }
+}
+
+} // namespace

@@ -1,0 +1,307 @@
+#include "ScriptFixture.hpp"
+#include "SimulatedLab.hpp"
+
+#include <korvan/sim/SimulatedBoard.hpp>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using korvan::script::RunOutcome;
+using korvan::sim::UsbFault;
+using korvan::sim::UsbStep;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// The scripts below start from "s", a bench object.
+const std::string PRELUDE = "local s = Stand.new()\n";
+// R 1, INT 30 from the 100 MHz reference: a 3000 MHz VCO, in range; CTR1's OSEL on the lock
+// detector.
+const std::string LOCKED_PLAN =
+    "s:set_pwdn(false) s:write_ref(1) s:write_cint(30) s:write_cmod(0) s:write_ctr1(3 << 9)\n";
+
+class LuaBinding : public ScriptFixture {
+protected:
+    SimulatedLab bench_;
+};
+
+TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimulatedLab&)> arrange;
+        std::string source;
+        std::vector<std::string> lines;
+    };
+    const auto nothing = [](SimulatedLab&) {};
+    const Case cases[] = {
+        {"vid_pid",
+         nothing,
+         "print(tostring((s:vid_pid())), select(2, s:vid_pid()))",
+         {"true", "1204", "34323"}},
+        {"fw_id", nothing, "local ok, id = s:fw_id() print(tostring(ok), id)", {"true", "23"}},
+        {"spi_capacity",
+         nothing,
+         "local ok, c = s:spi_capacity() print(tostring(ok), c)",
+         {"true", "24"}},
+        {"read_register",
+         [](SimulatedLab& lab) { lab.chip().set_register_value(9, 0x12345); },
+         "local ok, v = s:read_register(9) print(tostring(ok), v, math.type(v))",
+         {"true", "74565", "integer"}},
+        {"read_register cuts the command to 8 bits",
+         [](SimulatedLab& lab) { lab.chip().set_register_value(9, 0x12345); },
+         "print(select(2, s:read_register(256 + 9)))",
+         {"74565"}},
+        {"get_out on a locked chip is true, 1",
+         nothing,
+         LOCKED_PLAN + "local ok, out = s:get_out() print(tostring(ok), out, math.type(out))",
+         {"true", "1", "integer"}},
+        {"get_out with OSEL tied to 0",
+         nothing,
+         LOCKED_PLAN + "s:write_ctr1(6 << 9) local ok, out = s:get_out() print(tostring(ok), out)",
+         {"true", "0"}},
+        {"get_frequency reads the locked output",
+         nothing,
+         LOCKED_PLAN +
+             "local ok, f = s:get_frequency() print(tostring(ok), string.format('%.0f', f))",
+         {"true", "3000000000"}},
+        {"get_current is low in power-down",
+         nothing,
+         "s:set_pwdn(true) local _, low = s:get_current() s:set_pwdn(false)\n"
+         "local ok, high = s:get_current()\n"
+         "print(tostring(ok), tostring(low < 1e-4), tostring(high > 1e-3), math.type(high))",
+         {"true", "true", "true", "float"}},
+        {"get_voltage",
+         nothing,
+         "local ok, v = s:get_voltage() print(tostring(ok), tostring(math.abs(v - 3.3) < 0.01))",
+         {"true", "true"}},
+        {"two objects drive one bench",
+         nothing,
+         "local a, b = Stand.new(), Stand.new(5, 'ignored')\n"
+         "print(tostring(rawequal(a, b))) a:write_register(3, 11) print(select(2, "
+         "b:read_register(3)))",
+         {"false", "11"}},
+        {"Stand is the objects' metatable and its own __index",
+         nothing,
+         "print(tostring(getmetatable(s) == Stand), tostring(Stand.__index == Stand))",
+         {"true", "true"}},
+        {"every function, by name",
+         nothing,
+         "local names = {}\n"
+         "for name, value in pairs(Stand) do\n"
+         "  if type(value) == 'function' then names[#names + 1] = name end\n"
+         "end\n"
+         "table.sort(names) print(#names, table.concat(names, ' '))",
+         {"28", "csleep fw_id generator_power get_current get_frequency get_out get_voltage new "
+                "read_register set_direct set_frequency set_level set_pwdn spi_capacity vid_pid "
+                "write_cint write_cmod write_ctr1 write_ctr2 write_ctr3 write_frac write_lfm1 "
+                "write_lfm2 write_lfm3 write_pra write_prw write_ref write_register"}},
+        {"print gives a line per argument",
+         nothing,
+         "print('a', 1, nil, true)",
+         {"a", "1", "", ""}},
+        {"print keeps numbers' text, embedded zeros and nothing for tables",
+         nothing,
+         "print(1.5, 7 // 2, 'x\\0y', {}) print()",
+         {"1.5", "3", std::string("x\0y", 3), ""}},
+        {"an argument error can be caught",
+         nothing,
+         "print(tostring(pcall(Stand.fw_id, 1))) print('after')",
+         {"false", "after"}},
+        // Last: a fault can leave the board out of step for what follows.
+        {"a failing write gives false and the script goes on",
+         [](SimulatedLab& lab) {
+             lab.lab().board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
+         },
+         "print(tostring(s:write_cint(1))) print('after')",
+         {"false", "after"}},
+        {"a failing read gives false and 0",
+         [](SimulatedLab& lab) {
+             lab.lab().board()->inject_fault(UsbStep::bulk_in, UsbFault::error);
+         },
+         "local ok, id = s:fw_id() print(tostring(ok), id)",
+         {"false", "0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange(bench_);
+        const Run result = run(PRELUDE + c.source);
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_THAT(result.lines, ElementsAreArray(c.lines));
+    }
+}
+
+TEST_F(LuaBinding, WriteRegisterConvertsAndCutsItsArguments)
+{
+    struct Case {
+        const char* arguments;
+        unsigned command;
+        std::uint32_t value;
+    };
+    const Case cases[] = {
+        {"266, 5", 10, 5},              // the command cut to 8 bits
+        {"2, '7'", 2, 7},               // a string holding an integer
+        {"2, '0x10'", 2, 0x10},         // in any form Lua reads
+        {"2, 7.0", 2, 7},               // a float with an integral value
+        {"2, 7.5", 2, 0},               // any other float
+        {"2, true", 2, 0},              // booleans
+        {"2, nil", 2, 0},               //
+        {"2, 0x100012345", 2, 0x12345}, // the word cut to 32 bits (and to the chip's 20)
+        {"'3', 9", 3, 9},               //
+        {"3.5, 9", 0, 9},               // a command that is no integer is 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        // Something the write must replace, so that a written 0 shows.
+        bench_.chip().set_register_value(c.command, 0xABCDE);
+        const Run result = run(PRELUDE + "print(tostring(s:write_register(" + c.arguments + ")))");
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_THAT(result.lines, ElementsAreArray({"true"}));
+        EXPECT_EQ(bench_.chip().register_value(c.command), c.value);
+    }
+}
+
+TEST_F(LuaBinding, EachRegisterWriteReachesItsRegister)
+{
+    const std::pair<const char*, unsigned> registers[] = {
+        {"ref", 0},  {"lfm1", 1}, {"cint", 2}, {"lfm2", 3}, {"frac", 4},  {"lfm3", 5},
+        {"cmod", 6}, {"prw", 7},  {"ctr1", 8}, {"pra", 9},  {"ctr2", 10}, {"ctr3", 12},
+    };
+    std::string source = PRELUDE;
+    for (const auto& [name, command] : registers)
+        source +=
+            "assert(s:write_" + std::string(name) + "(" + std::to_string(0x1000 + command) + "))\n";
+    // A word wider than 32 bits is cut before the bench sees it.
+    source += "s:write_ctr3(0x100000000 + 0xC0C)\n";
+    const Run result = run(source);
+    ASSERT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    for (const auto& [name, command] : registers) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(bench_.chip().register_value(command), command == 12 ? 0xC0Cu : 0x1000 + command);
+    }
+}
+
+TEST_F(LuaBinding, SwitchesTakeLuaTruth)
+{
+    struct Case {
+        const char* argument;
+        bool on;
+    };
+    // Alternating, so that every row changes the pin.
+    const Case cases[] = {{"0", true},      {"nil", false}, {"'no'", true},
+                          {"false", false}, {"{}", true},   {"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const Run result =
+            run(PRELUDE + "s:set_pwdn(" + c.argument + ") s:set_direct(" + c.argument + ")");
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_EQ(bench_.chip().power_down(), c.on);
+        EXPECT_EQ(bench_.chip().direct(), c.on);
+    }
+}
+
+TEST_F(LuaBinding, GeneratorPowerTakesAnIntegerSoTrueIsOff)
+{
+    struct Case {
+        const char* argument;
+        bool on;
+    };
+    // Alternating, so that every row changes the output.
+    const Case cases[] = {
+        {"1", true},           {"true", false}, {"-1", true},  {"0x100000000", false},
+        {"0x100000001", true}, {"nil", false},  {"'2'", true}, {"0.5", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        const Run result = run(PRELUDE + "print(tostring(s:generator_power(" + c.argument + ")))");
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_THAT(result.lines, ElementsAreArray({"true"}));
+        EXPECT_TRUE(eventually([&] { return bench_.lab().generator().output_on() == c.on; }));
+    }
+}
+
+TEST_F(LuaBinding, GeneratorSettingsTakeNumbers)
+{
+    struct Case {
+        const char* call;
+        double frequency_hz;
+        double level;
+    };
+    const Case cases[] = {
+        {"s:set_frequency('150') s:set_level(-3.5)", 150e6, -3.5},
+        {"s:set_frequency(75.25) s:set_level(true)", 75.25e6, 0.0},
+        {"s:set_frequency('1e2') s:set_level('7')", 100e6, 7.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const Run result = run(PRELUDE + c.call);
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_TRUE(eventually([&] {
+            return bench_.lab().generator().frequency_hz() == c.frequency_hz &&
+                   bench_.lab().generator().level() == c.level;
+        }));
+    }
+}
+
+TEST_F(LuaBinding, ArgumentErrorsNameStandTabAndFailTheRun)
+{
+    struct Case {
+        const char* source;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"Stand.vid_pid()", "bad argument #1 to 'vid_pid' (Stand_tab expected, got no value)"},
+        {"Stand.get_out(5)", "bad argument #1 to 'get_out' (Stand_tab expected, got number)"},
+        {"Stand.write_cint({}, 1)", "(Stand_tab expected, got table)"},
+        {"Stand.fw_id(io.stdout)", "(Stand_tab expected, got FILE*)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const std::string path = script(std::string("print('before')\n") + c.source);
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_THAT(result.message, StartsWith(path + ":2: "));
+        EXPECT_THAT(result.message, HasSubstr(c.error));
+        EXPECT_THAT(result.lines, ElementsAreArray({"before"}));
+    }
+}
+
+TEST_F(LuaBinding, PlotReachesTheHost)
+{
+    const Run result = run("plot('lock', 1, 2.5) plot(3, '4', nil) plot(nil, 1, 1) plot_clear()");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    const std::vector<std::string> journal = recorder_.journal();
+    EXPECT_THAT(std::vector<std::string>(journal.begin() + 1, journal.end() - 1),
+                ElementsAreArray({"plot lock 1 2.5", "plot 3 4 0", "plot  1 1", "plot_clear"}));
+}
+
+TEST_F(LuaBinding, CsleepTakesMillisecondsAsItsFirstArgument)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const Run slept = run("Stand.csleep(100)");
+    EXPECT_EQ(slept.outcome, RunOutcome::finished) << slept.message;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+
+    // Each of these would sleep for minutes or days if the count were taken otherwise; the
+    // run must simply end.
+    const char* returning_at_once[] = {
+        "local s = Stand.new() s:csleep(100000)", // the object is the count: 0
+        "Stand.csleep(-1)",                       // negative: 0
+        "Stand.csleep(0x100000000)",              // cut to 32 bits: 0
+        "Stand.csleep('x')",                      // no number: 0
+    };
+    for (const char* source : returning_at_once) {
+        SCOPED_TRACE(source);
+        const Run result = run(source);
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    }
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "ScriptFixture.hpp"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+using korvan::script::RunOutcome;
+using korvan::script::ScriptEngine;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::StartsWith;
+
+namespace {
+
+using ScriptRunner = ScriptFixture;
+
+// A script that says it is busy, then never ends on its own.
+const std::string ENDLESS = "print('ready') while true do end";
+
+TEST_F(ScriptRunner, ARunIsStartedPrintsAndEnded)
+{
+    const Run result = run("print('one') print('two')");
+    EXPECT_EQ(result.outcome, RunOutcome::finished);
+    EXPECT_EQ(result.message, "");
+    EXPECT_THAT(recorder_.journal(),
+                ElementsAre("started", "print one", "print two", "ended finished "));
+    EXPECT_FALSE(engine_.is_running());
+}
+
+TEST_F(ScriptRunner, FailuresCarryTheInterpretersMessage)
+{
+    struct Case {
+        const char* what;
+        std::string source;
+        // After the script's path: "<path>:2: ..." and the like.
+        std::string message;
+    };
+    const Case cases[] = {
+        {"syntax error", "print('x')\nprint('y'", ":2: ')' expected near <eof>"},
+        {"runtime error", "local t = nil\n\nlocal x = t.field",
+         ":3: attempt to index a nil value (local 't')"},
+        {"error()", "print('before')\nerror('boom')", ":2: boom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = script(c.source);
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_EQ(result.message, path + c.message);
+        EXPECT_EQ(recorder_.journal().front(), "started");
+    }
+
+    const Run table = run("error({})");
+    EXPECT_EQ(table.outcome, RunOutcome::failed);
+    EXPECT_EQ(table.message, "(error object is a table value)");
+
+    const Run levelled = run("error('plain', 0)");
+    EXPECT_EQ(levelled.message, "plain");
+
+    const std::string missing = folder_.path("missing.lua");
+    const Run absent = run_file(missing);
+    EXPECT_EQ(absent.outcome, RunOutcome::failed);
+    EXPECT_THAT(absent.message, StartsWith("cannot open " + missing));
+}
+
+TEST_F(ScriptRunner, GlobalsOutliveTheirRun)
+{
+    EXPECT_EQ(run("counter = 41").outcome, RunOutcome::finished);
+    // A failed run keeps what it set before failing, too.
+    EXPECT_EQ(run("counter = counter + 1 error('after setting')").outcome, RunOutcome::failed);
+    const Run result = run("print(counter)");
+    EXPECT_THAT(result.lines, ElementsAre("42"));
+}
+
+TEST_F(ScriptRunner, PerformIsRefusedWithoutAPathOrWhileARunIsUnderWay)
+{
+    EXPECT_FALSE(engine_.perform(""));
+    EXPECT_FALSE(engine_.is_running());
+
+    ASSERT_TRUE(engine_.perform(script(ENDLESS)));
+    ASSERT_TRUE(recorder_.wait_for_entry("print ready"));
+    EXPECT_TRUE(engine_.is_running());
+    EXPECT_FALSE(engine_.perform(script("print('second')")));
+    EXPECT_FALSE(engine_.wait(std::chrono::milliseconds(0)));
+
+    engine_.stop();
+    ASSERT_TRUE(engine_.wait(Recorder::GENEROUS));
+    EXPECT_THAT(recorder_.journal(),
+                ElementsAre("started", "print ready", HasSubstr("ended stopped")));
+}
+
+TEST_F(ScriptRunner, InsideEndedTheEngineIsStillBusy)
+{
+    std::atomic<bool> running_inside{false};
+    std::atomic<bool> performed_inside{true};
+    ScriptEngine* engine = nullptr;
+    const std::string second = script("print('again')");
+    Recorder recorder;
+    ScriptEngine::Events events = recorder.events();
+    const auto record_ended = events.ended;
+    events.ended = [&](RunOutcome outcome, const std::string& message) {
+        running_inside = engine->is_running();
+        performed_inside = engine->perform(second);
+        record_ended(outcome, message);
+    };
+    ScriptEngine own(recorder, events);
+    engine = &own;
+
+    ASSERT_TRUE(own.perform(script("print('once')")));
+    ASSERT_TRUE(recorder.wait_for_runs_ended(1));
+    ASSERT_TRUE(own.wait(Recorder::GENEROUS));
+    EXPECT_TRUE(running_inside);
+    EXPECT_FALSE(performed_inside);
+    EXPECT_FALSE(own.is_running());
+    EXPECT_THAT(recorder.lines(), ElementsAre("once"));
+}
+
+TEST_F(ScriptRunner, StopEndsAnyScriptAndTheNextRunWorks)
+{
+    struct Case {
+        const char* what;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"endless loop", ENDLESS},
+        {"long csleep", "print('ready') Stand.csleep(100000)"},
+        {"pcall around a loop", "print('ready')\n"
+                                "while true do pcall(function() while true do end end) end"},
+        {"pcall around csleep", "print('ready') while true do pcall(Stand.csleep, 100000) end"},
+        {"coroutine", "print('ready')\n"
+                      "while true do\n"
+                      "  coroutine.resume(coroutine.create(function() while true do end end))\n"
+                      "end"},
+        {"xpcall with a traceback handler",
+         "print('ready')\n"
+         "while true do xpcall(function() while true do end end, debug.traceback) end"},
+        {"loop of library calls", "print('ready') local n = 0\n"
+                                  "while true do n = n + #string.rep('x', 10) end"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder_.clear();
+        const std::size_t before = recorder_.runs_ended();
+        const std::string path = script(c.source);
+        ASSERT_TRUE(engine_.perform(path));
+        ASSERT_TRUE(recorder_.wait_for_entry("print ready"));
+        engine_.stop();
+        ASSERT_TRUE(recorder_.wait_for_runs_ended(before + 1)) << "the stop did not land";
+        ASSERT_TRUE(engine_.wait(Recorder::GENEROUS));
+        EXPECT_EQ(recorder_.last_outcome(), RunOutcome::stopped);
+        EXPECT_THAT(recorder_.last_message(), StartsWith(path + ":"));
+        EXPECT_THAT(recorder_.last_message(), EndsWith(": stopped"));
+
+        const Run next = run("print('again') Stand.csleep(1) for i = 1, 5000 do end");
+        EXPECT_EQ(next.outcome, RunOutcome::finished) << next.message;
+        EXPECT_THAT(next.lines, ElementsAre("again"));
+    }
+}
+
+TEST_F(ScriptRunner, StopWhenIdleIsForgotten)
+{
+    engine_.stop();
+    const Run result = run("for i = 1, 100000 do end Stand.csleep(1) print('done')");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    EXPECT_THAT(result.lines, ElementsAre("done"));
+}
+
+TEST_F(ScriptRunner, DestroyingTheEngineStopsItsRun)
+{
+    const char* sources[] = {"print('ready') while true do end",
+                             "print('ready') Stand.csleep(100000)"};
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        Recorder recorder;
+        auto engine = std::make_unique<ScriptEngine>(recorder, recorder.events());
+        ASSERT_TRUE(engine->perform(script(source)));
+        ASSERT_TRUE(recorder.wait_for_entry("print ready"));
+        engine.reset();
+        // The run ended, told as stopped, before the engine was gone.
+        EXPECT_EQ(recorder.runs_ended(), 1u);
+        EXPECT_EQ(recorder.last_outcome(), RunOutcome::stopped);
+    }
+}
+
+} // namespace
