@@ -1,4 +1,4 @@
-#include "SimulatedStand.hpp"
+#include "support/SimulatedStand.hpp"
 #include "lib/support/WaitUntil.hpp"
 
 #include "control/ControlController.hpp"

@@ -1,5 +1,5 @@
 #include "ModalBoxes.hpp"
-#include "SimulatedStand.hpp"
+#include "support/SimulatedStand.hpp"
 
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"

@@ -1,5 +1,5 @@
 #include "ModalBoxes.hpp"
-#include "SimulatedStand.hpp"
+#include "support/SimulatedStand.hpp"
 
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"

@@ -1,7 +1,7 @@
 #include "FileDialogs.hpp"
 #include "ModalBoxes.hpp"
 #include "ScriptRuns.hpp"
-#include "SimulatedStand.hpp"
+#include "support/SimulatedStand.hpp"
 
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptWidget.hpp"

@@ -1,5 +1,5 @@
 #include "ChildProcess.hpp"
-#include "TempFolder.hpp"
+#include "support/TempFolder.hpp"
 
 #include <gmock/gmock.h>
 

@@ -1,5 +1,5 @@
 #include "ScriptFixture.hpp"
-#include "SimulatedLab.hpp"
+#include "support/SimulatedStand.hpp"
 
 #include <korvan/sim/SimulatedBoard.hpp>
 
@@ -29,18 +29,18 @@ const std::string LOCKED_PLAN =
 
 class LuaBinding : public ScriptFixture {
 protected:
-    SimulatedLab bench_;
+    SimulatedStand bench_;
 };
 
 TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
 {
     struct Case {
         const char* what;
-        std::function<void(SimulatedLab&)> arrange;
+        std::function<void(SimulatedStand&)> arrange;
         std::string source;
         std::vector<std::string> lines;
     };
-    const auto nothing = [](SimulatedLab&) {};
+    const auto nothing = [](SimulatedStand&) {};
     const Case cases[] = {
         {"vid_pid",
          nothing,
@@ -52,11 +52,11 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
          "local ok, c = s:spi_capacity() print(tostring(ok), c)",
          {"true", "24"}},
         {"read_register",
-         [](SimulatedLab& lab) { lab.chip().set_register_value(9, 0x12345); },
+         [](SimulatedStand& lab) { lab.chip().set_register_value(9, 0x12345); },
          "local ok, v = s:read_register(9) print(tostring(ok), v, math.type(v))",
          {"true", "74565", "integer"}},
         {"read_register cuts the command to 8 bits",
-         [](SimulatedLab& lab) { lab.chip().set_register_value(9, 0x12345); },
+         [](SimulatedStand& lab) { lab.chip().set_register_value(9, 0x12345); },
          "print(select(2, s:read_register(256 + 9)))",
          {"74565"}},
         {"get_out on a locked chip is true, 1",
@@ -117,13 +117,13 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
          {"false", "after"}},
         // Last: a fault can leave the board out of step for what follows.
         {"a failing write gives false and the script goes on",
-         [](SimulatedLab& lab) {
+         [](SimulatedStand& lab) {
              lab.lab().board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
          },
          "print(tostring(s:write_cint(1))) print('after')",
          {"false", "after"}},
         {"a failing read gives false and 0",
-         [](SimulatedLab& lab) {
+         [](SimulatedStand& lab) {
              lab.lab().board()->inject_fault(UsbStep::bulk_in, UsbFault::error);
          },
          "local ok, id = s:fw_id() print(tostring(ok), id)",

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Recorder.hpp"
-#include "TempFolder.hpp"
+#include "support/TempFolder.hpp"
 
 #include "scripts/engine/ScriptEngine.hpp"
 

@@ -13,7 +13,7 @@ public:
     TempFolder()
     {
         std::string pattern =
-            (std::filesystem::temp_directory_path() / "korvan-scripts-XXXXXX").string();
+            (std::filesystem::temp_directory_path() / "korvan-tests-XXXXXX").string();
         if (::mkdtemp(pattern.data()))
             path_ = pattern;
         EXPECT_FALSE(path_.empty()) << "no temporary folder";

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "setup/BenchConfigurations.hpp"
+#include "support/TempFolder.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
-
-#include <QTemporaryDir>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
@@ -30,7 +29,7 @@ public:
             EXPECT_EQ(korvan::Stand::read_configuration(config, tree),
                       chip_tools::errcode::success);
             edit(tree);
-            config = folder_.filePath("Stand.xml").toStdString();
+            config = folder_.path("Stand.xml");
             boost::property_tree::write_xml(config, tree);
         }
         korvan::Stand& bench = stand();
@@ -47,6 +46,7 @@ public:
     static korvan::Stand& stand() { return *korvan::Stand::instance(); }
     korvan::sim::SimulatedBench& lab() { return *lab_; }
     korvan::sim::SimulatedBoard& board() const { return *lab_->board(); }
+    korvan::sim::SimulatedChip& chip() { return lab_->chip(); }
 
     // The SPI words the board was asked to write since the journal was last cleared, as
     // "command data" pairs in order: {0x8, 0x00600} for CTR1 with 0x600.
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    QTemporaryDir folder_;
+    TempFolder folder_;
     std::shared_ptr<korvan::sim::SimulatedBench> lab_ =
         std::make_shared<korvan::sim::SimulatedBench>();
 };
