@@ -218,8 +218,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"ExtendedLinearAddress", ":020000040000FA", errcode::success, {}},
         RecordCase{"WrongChecksum", ":0100000041BF", errcode::wrong_checksum, {}},
         RecordCase{"AddressRecordWrongChecksum", ":020000040000FB", errcode::wrong_checksum, {}},
-        // Digits that are not hexadecimal read as a wrong value, never as an exception.
-        RecordCase{"NonHexDigits", ":01000000GG00", errcode::wrong_checksum, {}},
+        // A character that is not a hex digit is a format error, even where the checksum
+        // would still add up if it were read as 0.
+        RecordCase{"NonHexDigits", ":01000000GG00", errcode::wrong_file_format, {}},
+        RecordCase{
+            "NonHexDigitChecksumStillAddsUp", ":010000000GFF", errcode::wrong_file_format, {}},
+        RecordCase{"NonHexDigitInHeader", ":0100Z00041BE", errcode::wrong_file_format, {}},
+        RecordCase{"NonHexDigitInChecksum", ":0100000041B-", errcode::wrong_file_format, {}},
         RecordCase{"ZeroLengthData", ":0000000000", errcode::wrong_file_format, {}},
         RecordCase{"ZeroLengthAddressRecord", ":00000004FC", errcode::wrong_file_format, {}},
         RecordCase{"DataOneCharShort", ":02000000012FB", errcode::wrong_file_format, {}},

@@ -1,5 +1,7 @@
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -47,7 +49,14 @@ int A51HexReader::hex2dec(const std::string& field)
 
 int A51HexReader::add_record(const std::string& record)
 {
-    if (record.empty() || record[0] != ':' || record.size() < HEX_HEADER_SIZE)
+    // Every field is hexadecimal: a stray character would otherwise read as a zero digit and
+    // could still pass the checksum, loading corrupt firmware as if it were sound.
+    const auto all_hex = [&record](std::size_t from, std::size_t to) {
+        return std::all_of(record.begin() + from, record.begin() + to,
+                           [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    };
+    if (record.empty() || record[0] != ':' || record.size() < HEX_HEADER_SIZE ||
+        !all_hex(1, HEX_HEADER_SIZE))
         return WRONG_HEX_FORMAT;
     const int type = hex2dec(record.substr(TYPE_POSITION, HEX_TYPE_SIZE));
     // The end-of-file record ends the file whatever its other fields hold.
@@ -58,7 +67,8 @@ int A51HexReader::add_record(const std::string& record)
     if (length <= 0)
         return WRONG_HEX_FORMAT;
     const std::size_t checksum_position = HEX_HEADER_SIZE + BYTE_SIZE * length;
-    if (record.size() < checksum_position + CHECKSUM_SIZE)
+    if (record.size() < checksum_position + CHECKSUM_SIZE ||
+        !all_hex(HEX_HEADER_SIZE, checksum_position + CHECKSUM_SIZE))
         return WRONG_HEX_FORMAT;
 
     std::vector<unsigned char> data(length);
