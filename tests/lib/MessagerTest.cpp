@@ -6,6 +6,8 @@
 #include <ctime>
 #include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 using chip_tools::Messager;
 using chip_tools::Timestamp;
@@ -104,6 +106,33 @@ TEST(Messager, ResetZeroesEveryCounterAndKeepsTheTexts)
     EXPECT_EQ(total_count(log), 0u);
     EXPECT_EQ(log.get_separator(), ";");
     EXPECT_EQ(log.get_time_format(), "%H");
+}
+
+// A sink that keeps nothing, so three threads can log at full speed.
+class DiscardingMessager : public chip_tools::Messager {
+public:
+    using chip_tools::Messager::Messager;
+
+private:
+    chip_tools::errcode::errcode_t raw_write(const std::string&) override
+    {
+        return chip_tools::errcode::success;
+    }
+};
+
+TEST(Messager, CountsEveryLineOfThreeThreadsLoggingAtOnce)
+{
+    constexpr std::size_t LINES_PER_THREAD = 100000;
+    DiscardingMessager log("", ""); // no stamp: the counting is what is tested
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (std::size_t i = 0; i < LINES_PER_THREAD; ++i)
+                log.error("x");
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(log.get_errors_num(), 3 * LINES_PER_THREAD);
 }
 
 TEST(Timestamp, FormatsLocalTime)

@@ -2,6 +2,7 @@
 
 #include <chip_tools/basic/ErrorCodes.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,11 +23,12 @@ public:
     inline static const std::string DEFAULT_FORMAT = "%Y/%m/%d %H:%M:%S";
     inline static const std::string DEFAULT_SEPARATOR = ":";
 
+    // Atomic: the GUI, the polling thread and the script runner log at the same time.
     struct Statistics {
-        std::size_t num_of_messages;
-        std::size_t num_of_warnings;
-        std::size_t num_of_errors;
-        std::size_t num_of_fatal_errors;
+        std::atomic<std::size_t> num_of_messages;
+        std::atomic<std::size_t> num_of_warnings;
+        std::atomic<std::size_t> num_of_errors;
+        std::atomic<std::size_t> num_of_fatal_errors;
 
         Statistics();
         void reset();
@@ -61,7 +63,7 @@ private:
     // Receives each finished line without a terminator; its result is the caller's result.
     virtual errcode::errcode_t raw_write(const std::string& line) = 0;
 
-    errcode::errcode_t write_counted(std::size_t& counter, const char* level,
+    errcode::errcode_t write_counted(std::atomic<std::size_t>& counter, const char* level,
                                      const std::string& text);
 
     std::string separator_;

@@ -66,7 +66,7 @@ std::size_t Messager::get_warnings_num() const { return statistics_->num_of_warn
 std::size_t Messager::get_errors_num() const { return statistics_->num_of_errors; }
 std::size_t Messager::get_fatal_errors_num() const { return statistics_->num_of_fatal_errors; }
 
-errcode::errcode_t Messager::write_counted(std::size_t& counter, const char* level,
+errcode::errcode_t Messager::write_counted(std::atomic<std::size_t>& counter, const char* level,
                                            const std::string& text)
 {
     // Counted before writing, so a line counts even when the sink fails.
