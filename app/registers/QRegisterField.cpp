@@ -4,10 +4,9 @@
 
 namespace {
 
-QRegExp digits_pattern(const QString& prefix)
+QRegularExpression digits_pattern(const QString& prefix)
 {
-    return QRegExp(prefix + QString::number(QRegisterField::DEFAULT_LENGTH) + "}$",
-                   Qt::CaseSensitive, QRegExp::RegExp);
+    return QRegularExpression(prefix + QString::number(QRegisterField::DEFAULT_LENGTH) + "}$");
 }
 
 } // namespace
@@ -17,7 +16,7 @@ QRegisterField::QRegisterField(QWidget* parent)
       rendering_(false)
 {
     connect(this, &QLineEdit::textChanged, this, &QRegisterField::text_changed);
-    validator_.setRegExp(get_pattern());
+    validator_.setRegularExpression(get_pattern());
     setValidator(&validator_);
 }
 
@@ -35,7 +34,7 @@ qint64 QRegisterField::value() const { return value_; }
 void QRegisterField::set_notation(ScaleNotation notation)
 {
     notation_ = notation;
-    validator_.setRegExp(get_pattern());
+    validator_.setRegularExpression(get_pattern());
     setValidator(&validator_);
     // Not guarded: when the digits change, the new text is offered back, which re-announces the
     // unchanged value to whoever shows it elsewhere.
@@ -56,7 +55,9 @@ void QRegisterField::text_changed(const QString& text)
     const qint64 value = text.toLongLong(&converted, notation_);
     // Digits the pattern allows but too many for 64 bits are out of range for every register;
     // refuse them rather than letting the failed conversion read as 0.
-    if (!converted && get_pattern().exactMatch(text)) {
+    // The whole text, not a part of it: "$" alone would also match before a final line feed.
+    const QRegularExpressionMatch digits = get_pattern().match(text);
+    if (!converted && digits.hasMatch() && digits.capturedLength() == text.size()) {
         render();
         return;
     }
@@ -81,7 +82,7 @@ void QRegisterField::render()
     rendering_ = outer;
 }
 
-QRegExp QRegisterField::get_pattern() const
+QRegularExpression QRegisterField::get_pattern() const
 {
     switch (notation_) {
     case OCT:
@@ -95,10 +96,13 @@ QRegExp QRegisterField::get_pattern() const
     }
 }
 
-QRegExp QRegisterField::get_bin_pattern() const { return digits_pattern("^[01]{1,"); }
+QRegularExpression QRegisterField::get_bin_pattern() const { return digits_pattern("^[01]{1,"); }
 
-QRegExp QRegisterField::get_oct_pattern() const { return digits_pattern("^[0-7]{1,"); }
+QRegularExpression QRegisterField::get_oct_pattern() const { return digits_pattern("^[0-7]{1,"); }
 
-QRegExp QRegisterField::get_dec_pattern() const { return digits_pattern("^\\d{1,"); }
+QRegularExpression QRegisterField::get_dec_pattern() const { return digits_pattern("^\\d{1,"); }
 
-QRegExp QRegisterField::get_hex_pattern() const { return digits_pattern("^[0-9a-fA-F]{1,"); }
+QRegularExpression QRegisterField::get_hex_pattern() const
+{
+    return digits_pattern("^[0-9a-fA-F]{1,");
+}

@@ -3,8 +3,8 @@
 #include "registers/ScaleNotation.hpp"
 
 #include <QLineEdit>
-#include <QRegExp>
-#include <QRegExpValidator>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QString>
 
 // A line edit holding one register value of a given width in bits, shown in the current
@@ -43,16 +43,16 @@ private:
     bool accepts(qint64 value) const;
     void render();
 
-    QRegExp get_pattern() const;
-    QRegExp get_bin_pattern() const;
-    QRegExp get_oct_pattern() const;
-    QRegExp get_dec_pattern() const;
-    QRegExp get_hex_pattern() const;
+    QRegularExpression get_pattern() const;
+    QRegularExpression get_bin_pattern() const;
+    QRegularExpression get_oct_pattern() const;
+    QRegularExpression get_dec_pattern() const;
+    QRegularExpression get_hex_pattern() const;
 
     quint8 length_;
     ScaleNotation notation_;
     qint64 value_;
-    QRegExpValidator validator_;
+    QRegularExpressionValidator validator_;
     // Set while the field rewrites its own text, so that rewrite is not offered back as an edit.
     bool rendering_;
 };
