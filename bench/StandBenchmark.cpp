@@ -1,43 +1,16 @@
 // The software path of one register exchange, bench to simulated board. The bus itself takes
 // at least 125 us per bulk transaction (one USB 2.0 high-speed microframe), so this path must
 // stay far below that to be invisible: under 1 us per exchange.
+#include "ConnectedBench.hpp"
+
 #include <korvan/SpiObserver.hpp>
-#include <korvan/Stand.hpp>
-#include <korvan/sim/SimulatedBoard.hpp>
 
 #include <benchmark/benchmark.h>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <array>
 #include <cstddef>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
 
 namespace {
-
-// The bench connected once, on a simulated board, for all benchmarks.
-korvan::Stand& connected_bench()
-{
-    static korvan::Stand& stand = []() -> korvan::Stand& {
-        auto board = std::make_shared<korvan::sim::SimulatedBoard>();
-        board->set_renumeration_delay(std::chrono::milliseconds(1));
-        board->set_journal_enabled(false); // measure the bench, not the recording
-        boost::property_tree::ptree config;
-        boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", config);
-        config.put("stand.EvalBoard.fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
-        config.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 5);
-        korvan::Stand& bench = *korvan::Stand::instance();
-        bench.board.set_usb_backend(board);
-        if (bench.configure(config) != chip_tools::errcode::success ||
-            bench.connect() != chip_tools::errcode::success) {
-            std::cerr << "the simulated bench did not connect\n";
-            std::exit(1);
-        }
-        return bench;
-    }();
-    return stand;
-}
 
 void write_registers(benchmark::State& state, korvan::Stand& stand)
 {

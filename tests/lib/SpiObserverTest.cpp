@@ -30,7 +30,6 @@ using korvan::sim::SimulatedBoard;
 using korvan::sim::UsbFault;
 using korvan::sim::UsbStep;
 using namespace chip_tools::errcode;
-using boost::property_tree::ptree;
 
 namespace {
 
