@@ -1,11 +1,10 @@
 #pragma once
 
 #include <chip_tools/basic/ErrorCodes.hpp>
+#include <chip_tools/measurements/Reading.hpp>
 
 #include <cstddef>
-#include <locale>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 namespace chip_tools::measurements {
@@ -42,14 +41,7 @@ private:
         while (reply.find('\n') == std::string::npos && reply.size() <= MAX_REPLY_SIZE)
             if (const errcode::errcode_t code = this->read_data(reply))
                 return code;
-        std::istringstream text(reply);
-        text.imbue(std::locale::classic());
-        double reading = 0.0;
-        // An error text or an empty line is no measurement.
-        if (!(text >> reading))
-            return errcode::incorrect_data_value;
-        value = reading;
-        return errcode::success;
+        return parse_reading(reply, value);
     }
 };
 
