@@ -1,0 +1,79 @@
+#include "FuzzCheck.hpp"
+
+#include <korvan/KorvanChip.hpp>
+#include <korvan/PlanLimits.hpp>
+#include <korvan/Stand.hpp>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace errcode = chip_tools::errcode;
+using boost::property_tree::ptree;
+
+namespace {
+
+bool same_map(const korvan::chip::Chip& a, const korvan::chip::Chip& b)
+{
+    if (a.capacity() != b.capacity() || a.registers.size() != b.registers.size())
+        return false;
+    for (std::size_t i = 0; i < a.registers.size(); ++i) {
+        const korvan::chip::Register& x = *a.registers[i];
+        const korvan::chip::Register& y = *b.registers[i];
+        if (x.name() != y.name() || x.command() != y.command() || x.fields() != y.fields())
+            return false;
+    }
+    return true;
+}
+
+bool same_limits(const korvan::chip::PlanLimits& a, const korvan::chip::PlanLimits& b)
+{
+    return a.vco_min_hz == b.vco_min_hz && a.vco_max_hz == b.vco_max_hz &&
+           a.pfd_max_hz == b.pfd_max_hz && a.min_int_by_pre == b.min_int_by_pre;
+}
+
+} // namespace
+
+// Configuring reads settings only: nothing here opens a socket or a USB device.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
+    ptree tree;
+    try {
+        boost::property_tree::read_xml(text, tree);
+    } catch (const boost::property_tree::ptree_error&) {
+        return 0;
+    }
+
+    korvan::Stand& stand = *korvan::Stand::instance();
+    const errcode::errcode_t configured = stand.configure(tree);
+    FUZZ_CHECK(configured == errcode::success || configured == errcode::wrong_file_format);
+
+    // The map and the limits on their own, also from a document that is not a whole bench
+    // (the register fixtures hold a bare Registers element).
+    for (const char* path : {"stand.Registers", "Registers"}) {
+        const auto registers = tree.get_child_optional(path);
+        if (!registers)
+            continue;
+        korvan::chip::Chip chip;
+        const errcode::errcode_t loaded = chip.load(*registers);
+        FUZZ_CHECK(loaded == errcode::success || loaded == errcode::wrong_file_format);
+        if (configured == errcode::success && path == std::string("stand.Registers")) {
+            FUZZ_CHECK(loaded == errcode::success);
+            FUZZ_CHECK(same_map(chip, stand.registers_));
+        }
+    }
+    if (const auto bench = tree.get_child_optional("stand")) {
+        korvan::chip::PlanLimits limits;
+        const errcode::errcode_t loaded = limits.load(*bench);
+        if (configured == errcode::success) {
+            FUZZ_CHECK(loaded == errcode::success);
+            FUZZ_CHECK(same_limits(limits, stand.plan_limits));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include "FuzzCheck.hpp"
+
+#include <chip_tools/ucf_tools/A51_Memory.hpp>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace errcode = chip_tools::errcode;
+using chip_tools::ucf_tools::A51HexReader;
+
+namespace {
+
+// The reader opens files by name: an in-memory file reached through /proc keeps the disk out
+// of every run and needs no clean-up.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC))
+    {
+        FUZZ_CHECK(fd_ >= 0);
+        path_ = "/proc/self/fd/" + std::to_string(fd_);
+    }
+
+    const std::string& write(const void* data, std::size_t size)
+    {
+        FUZZ_CHECK(ftruncate(fd_, 0) == 0);
+        FUZZ_CHECK(size == 0 || pwrite(fd_, data, size, 0) == static_cast<ssize_t>(size));
+        return path_;
+    }
+
+private:
+    int fd_;
+    std::string path_;
+};
+
+// One data record per entry, in the form the reader must take back unchanged.
+std::string to_hex(const A51HexReader& image)
+{
+    std::string text;
+    char field[16];
+    for (const auto& [address, bytes] : image) {
+        unsigned sum = bytes.size() + (address >> 8) + (address & 0xFF);
+        std::snprintf(field, sizeof field, ":%02X%04X00", static_cast<unsigned>(bytes.size()),
+                      static_cast<unsigned>(address));
+        text += field;
+        for (unsigned char byte : bytes) {
+            std::snprintf(field, sizeof field, "%02X", byte);
+            text += field;
+            sum += byte;
+        }
+        std::snprintf(field, sizeof field, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += field;
+    }
+    return text + ":00000001FF\n";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static MemoryFile input("hex_input");
+    static MemoryFile again("hex_again");
+
+    A51HexReader reader;
+    const errcode::errcode_t code = reader.open(input.write(data, size));
+    FUZZ_CHECK(code == errcode::success || code == errcode::wrong_file_format ||
+               code == errcode::wrong_checksum);
+    // Entries read before a failing record stay, so the bounds hold whatever the result.
+    for (const auto& [address, bytes] : reader) {
+        FUZZ_CHECK(address >= 0 && address <= 0xFFFF);
+        FUZZ_CHECK(!bytes.empty() && bytes.size() <= 255);
+    }
+    if (code != errcode::success)
+        return 0;
+
+    const std::string written = to_hex(reader);
+    A51HexReader reread;
+    FUZZ_CHECK(reread.open(again.write(written.data(), written.size())) == errcode::success);
+    FUZZ_CHECK(A51HexReader::HexFile(reread.begin(), reread.end()) ==
+               A51HexReader::HexFile(reader.begin(), reader.end()));
+    return 0;
+}
