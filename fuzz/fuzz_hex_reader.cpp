@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,12 +26,20 @@ public:
         path_ = "/proc/self/fd/" + std::to_string(fd_);
     }
 
-    const std::string& write(const void* data, std::size_t size)
+    // The data after a number of blank lines.
+    const std::string& write(const void* data, std::size_t size, std::size_t blanks = 0)
     {
+        static const std::string newlines(BLOCK, '\n');
+        FUZZ_CHECK(blanks <= BLOCK);
         FUZZ_CHECK(ftruncate(fd_, 0) == 0);
-        FUZZ_CHECK(size == 0 || pwrite(fd_, data, size, 0) == static_cast<ssize_t>(size));
+        FUZZ_CHECK(pwrite(fd_, newlines.data(), blanks, 0) == static_cast<ssize_t>(blanks));
+        FUZZ_CHECK(pwrite(fd_, data, size, static_cast<off_t>(blanks)) ==
+                   static_cast<ssize_t>(size));
         return path_;
     }
+
+    // Files are read in blocks (64 KiB); a record cut by a block's end must read the same.
+    static constexpr std::size_t BLOCK = 64 * 1024;
 
 private:
     int fd_;
@@ -58,6 +67,18 @@ std::string to_hex(const A51HexReader& image)
     return text + ":00000001FF\n";
 }
 
+// Where a block boundary falls inside the input: any place, and a small change moves it.
+std::size_t cut(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::size_t k = 0; k < size; ++k)
+        hash = (hash ^ data[k]) * 16777619u;
+    return hash % (size + 1);
+}
+
+using Image = A51HexReader::HexFile;
+Image image_of(const A51HexReader& reader) { return Image(reader.begin(), reader.end()); }
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -74,13 +95,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(address >= 0 && address <= 0xFFFF);
         FUZZ_CHECK(!bytes.empty() && bytes.size() <= 255);
     }
+
+    // Blank lines in front change nothing, even when they push a block boundary into a record.
+    A51HexReader shifted;
+    const std::size_t boundary = std::min(cut(data, size), MemoryFile::BLOCK);
+    FUZZ_CHECK(shifted.open(again.write(data, size, MemoryFile::BLOCK - boundary)) == code);
+    FUZZ_CHECK(image_of(shifted) == image_of(reader));
+
     if (code != errcode::success)
         return 0;
 
     const std::string written = to_hex(reader);
     A51HexReader reread;
     FUZZ_CHECK(reread.open(again.write(written.data(), written.size())) == errcode::success);
-    FUZZ_CHECK(A51HexReader::HexFile(reread.begin(), reread.end()) ==
-               A51HexReader::HexFile(reader.begin(), reader.end()));
+    FUZZ_CHECK(image_of(reread) == image_of(reader));
     return 0;
 }
