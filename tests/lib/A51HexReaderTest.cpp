@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +20,55 @@ std::string hex_fixture(const std::string& name)
 }
 
 Image image_of(const A51HexReader& reader) { return Image(reader.begin(), reader.end()); }
+
+// One record in upper-case hex with its checksum.
+std::string record_of(int address, int type, const std::vector<unsigned char>& data)
+{
+    static const char DIGITS[] = "0123456789ABCDEF";
+    std::string text = ":";
+    unsigned sum = 0;
+    const auto put = [&](unsigned value) {
+        text += DIGITS[(value >> 4) & 0xF];
+        text += DIGITS[value & 0xF];
+        sum += value;
+    };
+    put(static_cast<unsigned>(data.size()));
+    put((address >> 8) & 0xFF);
+    put(address & 0xFF);
+    put(type);
+    for (const unsigned char byte : data)
+        put(byte);
+    put(-sum & 0xFF);
+    return text;
+}
+
+std::vector<unsigned char> counting_bytes(std::size_t count)
+{
+    std::vector<unsigned char> bytes(count);
+    for (std::size_t i = 0; i < count; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 3 + 1);
+    return bytes;
+}
+
+// A hex file written to the test's temp folder, removed again with the object.
+class TempHexFile {
+public:
+    TempHexFile(const std::string& name, const std::string& text)
+        : path_(std::filesystem::path(::testing::TempDir()) / ("a51_" + name + ".hex"))
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << text;
+        EXPECT_TRUE(out.good()) << path_;
+    }
+    ~TempHexFile() { std::filesystem::remove(path_); }
+    TempHexFile(const TempHexFile&) = delete;
+    TempHexFile& operator=(const TempHexFile&) = delete;
+
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
 
 // The image valid.hex describes; its records are deliberately not in address order.
 const Image VALID_IMAGE = {
@@ -234,5 +284,104 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"NoColon", "0100000041BE", errcode::wrong_file_format, {}},
         RecordCase{"ByteOrderMark", "\xEF\xBB\xBF:0100000041BE", errcode::wrong_file_format, {}}),
     [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    A51RecordLength, A51HexReaderRecord,
+    ::testing::Values(
+        // 255 data bytes make the longest record the format allows, 521 characters.
+        RecordCase{"LongestRecord",
+                   record_of(0x4000, 0, counting_bytes(255)),
+                   errcode::success,
+                   {{0x4000, counting_bytes(255)}}},
+        // One character more is too long even where it would sit after the checksum.
+        RecordCase{"LongestRecordPlusOne",
+                   record_of(0x4000, 0, counting_bytes(255)) + "0",
+                   errcode::wrong_file_format,
+                   {}}),
+    [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });
+
+// The last record of a file needs no line ending after it.
+TEST(A51HexReader, RecordAtTheVeryEndOfTheFile)
+{
+    {
+        const TempHexFile file("eof_unterminated", ":0100000041BE\n:00000001FF");
+        A51HexReader reader;
+        EXPECT_EQ(reader.open(file.path()), errcode::success);
+        EXPECT_EQ(image_of(reader), (Image{{0x0000, {0x41}}}));
+    }
+    {
+        const TempHexFile file("data_unterminated", ":0100000041BE\n:0100100042AD");
+        A51HexReader reader;
+        EXPECT_EQ(reader.open(file.path()), errcode::wrong_file_format);
+        EXPECT_EQ(image_of(reader), (Image{{0x0000, {0x41}}, {0x0010, {0x42}}}));
+    }
+}
+
+// A full 64 KiB image, at both extremes of record size. One-byte records with CR LF and a
+// blank line after each are the largest file real firmware makes and must stay well inside
+// the bound on the text; the longest records cross any read buffer in their middle.
+TEST(A51HexReader, ReadsAFullImageInShortestAndLongestRecords)
+{
+    struct Case {
+        std::size_t record_size;
+        const char* separator;
+    };
+    for (const Case c : {Case{1, "\r\n\r\n"}, Case{255, "\n"}}) {
+        SCOPED_TRACE(c.record_size);
+        std::string text = record_of(0, 4, {0x00, 0x00}) + c.separator;
+        Image expected;
+        for (std::size_t address = 0; address < 0x10000; address += c.record_size) {
+            std::vector<unsigned char> data(std::min(c.record_size, 0x10000 - address));
+            for (std::size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<unsigned char>((address + i) ^ ((address + i) >> 8));
+            text += record_of(static_cast<int>(address), 0, data) + c.separator;
+            expected[static_cast<int>(address)] = data;
+        }
+        text += ":00000001FF\r\n";
+        EXPECT_LT(2 * text.size(), A51HexReader::MAX_HEX_TEXT_SIZE);
+
+        const TempHexFile file("full_image_" + std::to_string(c.record_size), text);
+        A51HexReader reader;
+        ASSERT_EQ(reader.open(file.path()), errcode::success);
+        EXPECT_EQ(image_of(reader), expected);
+    }
+}
+
+// A file that never ends yields one token without end; it is rejected after the longest
+// record's worth of characters instead of filling memory forever.
+TEST(A51HexReader, EndlessFileIsAFormatError)
+{
+    ASSERT_TRUE(std::filesystem::exists("/dev/zero"));
+    A51HexReader reader;
+    EXPECT_EQ(reader.open("/dev/zero"), errcode::wrong_file_format);
+    EXPECT_TRUE(reader.empty());
+}
+
+// The end record must be complete within MAX_HEX_TEXT_SIZE characters; what follows it then
+// does not matter. Blank lines pad the text up to and past the bound.
+TEST(A51HexReader, TextBeforeTheEndRecordIsBounded)
+{
+    const std::string end_record = ":00000001FF";
+    const std::size_t fits = A51HexReader::MAX_HEX_TEXT_SIZE - end_record.size();
+    struct Case {
+        const char* name;
+        std::size_t padding;
+        std::string after;
+        errcode::errcode_t code;
+    };
+    const Case cases[] = {
+        {"ends_at_bound", fits, "", errcode::success},
+        {"line_end_past_bound", fits, "\n", errcode::success},
+        {"garbage_past_bound", fits, "\nGARBAGE", errcode::success},
+        {"one_past_bound", fits + 1, "", errcode::wrong_file_format},
+        {"far_past_bound", 2 * fits, "\n", errcode::wrong_file_format},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempHexFile file(c.name, std::string(c.padding, '\n') + end_record + c.after);
+        A51HexReader reader;
+        EXPECT_EQ(reader.open(file.path()), c.code);
+    }
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace chip_tools::ucf_tools {
@@ -16,13 +17,24 @@ public:
     using HexFile = std::map<int, std::vector<unsigned char>>;
     using const_iterator = HexFile::const_iterator;
 
+    // Nominal size of a record.
     static constexpr std::size_t DEFAULT_HEXRECORD_SIZE = 256;
+    // Characters of the header fields: length at 1, address at 3, type at 7; the colon is 0.
     static constexpr std::size_t HEX_LENGTH_SIZE = 2;
     static constexpr std::size_t HEX_ADDRESS_SIZE = 4;
     static constexpr std::size_t HEX_TYPE_SIZE = 2;
+    // Characters before the first data character: colon, length, address and type.
     static constexpr std::size_t HEX_HEADER_SIZE = 9;
+    // The longest record the format allows: 255 data bytes and the checksum after the header.
+    static constexpr std::size_t MAX_HEXRECORD_SIZE = HEX_HEADER_SIZE + 2 * 255 + 2;
+    // Text read before the end record. A full 64 KiB image in one-byte records with CR LF and
+    // a blank line after each is just over 1 MiB; anything far beyond is not firmware, and
+    // without a bound a file that never ends (a device, a pipe) would be read forever.
+    static constexpr std::size_t MAX_HEX_TEXT_SIZE = 4 * 1024 * 1024;
+    // Record results of add_record besides 0 (accepted) and END_OF_FILE.
     static constexpr int WRONG_HEX_FORMAT = -1;
     static constexpr int WRONG_HEX_CHECKSUM = -2;
+    // Record types of the Intel HEX format.
     static constexpr int DATA_RECORD = 0;
     static constexpr int END_OF_FILE = 1;
     static constexpr int EXTENDED_SEGMENT_ADDRESS = 2;
@@ -33,7 +45,9 @@ public:
     ~A51HexReader();
 
     // Adds the file's data records to the image; a second open adds to the first. Records are
-    // whitespace-separated tokens, and reading stops at the end-of-file record.
+    // whitespace-separated tokens, and reading stops at the end-of-file record. A token longer
+    // than MAX_HEXRECORD_SIZE, or more than MAX_HEX_TEXT_SIZE characters before the end record,
+    // is wrong_file_format without reading further.
     errcode::errcode_t open(const std::string& hex_file_name);
 
     std::size_t size() const;
@@ -42,8 +56,7 @@ public:
     bool empty() const;
 
 private:
-    int hex2dec(const std::string& field);
-    int add_record(const std::string& record);
+    int add_record(std::string_view record);
 
     HexFile hex_file_;
 };
