@@ -15,8 +15,7 @@ BenchConfiguration simulated_configuration(const std::string& path,
 {
     return [path, lab](korvan::Stand& stand) {
         boost::property_tree::ptree tree;
-        if (const chip_tools::errcode::errcode_t code =
-                korvan::Stand::read_configuration(path, tree))
+        if (const chip_tools::errcode::errcode_t code = stand.load_configuration(path, tree))
             return code;
         lab->configure(tree);
         stand.board.set_usb_backend(lab->board());

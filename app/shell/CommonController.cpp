@@ -27,8 +27,13 @@ QString CommonController::reason(errcode_t code)
 
 void CommonController::configure()
 {
-    if (const errcode_t code = configuration_(*stand_))
-        Q_EMIT config_failed(reason(code));
+    // The code's text first, as it always was, then what exactly was refused.
+    if (const errcode_t code = configuration_(*stand_)) {
+        const std::string problem = stand_->configuration_problem();
+        Q_EMIT config_failed(problem.empty()
+                                 ? reason(code)
+                                 : reason(code) + "\n" + QString::fromStdString(problem));
+    }
     else
         Q_EMIT config_success();
 }

@@ -1,3 +1,4 @@
+#include "support/CollectingMessager.hpp"
 #include "support/SimulatedFx2.hpp"
 
 #include <korvan/Stand.hpp>
@@ -68,16 +69,36 @@ TEST_F(StandBench, IsOneTreeRootedAtStand)
 
 TEST_F(StandBench, ConfigureResults)
 {
-    const std::pair<std::string, errcode_t> cases[] = {
-        {SHIPPED_CONFIG, success},
-        {fixture("missing.xml"), failed_open_file},
-        {fixture("ill_formed.xml"), wrong_file_format},
-        {fixture("other_top.xml"), wrong_file_format},
-        {fixture("no_registers.xml"), wrong_file_format},
+    struct Case {
+        std::string path;
+        errcode_t expected;
+        std::string problem; // what the user is told, naming the file or the element
     };
-    for (const auto& [path, expected] : cases) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(stand.configure(path), expected);
+    const Case cases[] = {
+        {SHIPPED_CONFIG, success, ""},
+        {fixture("missing.xml"), failed_open_file,
+         "stand: cannot open the configuration file " + fixture("missing.xml")},
+        {fixture("ill_formed.xml"), wrong_file_format,
+         "stand: configuration file " + fixture("ill_formed.xml") + ", line 5: "},
+        {fixture("other_top.xml"), wrong_file_format,
+         "stand: the configuration has no element stand"},
+        {fixture("no_registers.xml"), wrong_file_format,
+         "stand.AgilentGenerator: the configuration has no element AgilentGenerator"},
+    };
+    // The bench outlives the test and keeps its log: this one is never destroyed.
+    static CollectingMessager& log = *new CollectingMessager(":", "T");
+    stand.set_personal_messager(log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        log.lines.clear();
+        EXPECT_EQ(stand.configure(c.path), c.expected);
+        // A parse error's own wording is the parser's; the file and line are ours.
+        EXPECT_EQ(stand.configuration_problem().substr(0, c.problem.size()), c.problem);
+        // The bench's own refusals reach its log; the others go to their agents' logs.
+        if (c.problem.rfind("stand: ", 0) == 0) {
+            ASSERT_FALSE(log.lines.empty());
+            EXPECT_EQ(log.lines.front().rfind("T:ERROR:stand:", 0), 0u) << log.lines.front();
+        }
     }
     // The devices had read their settings before the missing map was noticed.
     EXPECT_EQ(stand.board.get_info(), "board read before the map");

@@ -33,9 +33,14 @@ public:
     // The parsed document; the bench's element is "stand" at its top.
     chip_tools::errcode::errcode_t configure(const boost::property_tree::ptree& tree);
     // Parses a configuration file without applying it, for a caller that edits the tree
-    // first: failed_open_file or wrong_file_format, as configure(path) reports them.
+    // first: failed_open_file or wrong_file_format, as configure(path) reports them. problem,
+    // if given, gets why, naming the file (and the line, for a parse error).
     static chip_tools::errcode::errcode_t read_configuration(const std::string& path,
-                                                             boost::property_tree::ptree& tree);
+                                                             boost::property_tree::ptree& tree,
+                                                             std::string* problem = nullptr);
+    // read_configuration, with a failure logged and kept as the configuration problem.
+    chip_tools::errcode::errcode_t load_configuration(const std::string& path,
+                                                      boost::property_tree::ptree& tree);
 
     chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write);
     // Sends the word twice; read gets what the chip shifted out the second time, which is the

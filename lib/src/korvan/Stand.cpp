@@ -53,21 +53,36 @@ errcode_t Stand::configure() { return configure(CONFIG_FILE); }
 errcode_t Stand::configure(const std::string& path)
 {
     boost::property_tree::ptree tree;
-    if (const errcode_t code = read_configuration(path, tree))
+    if (const errcode_t code = load_configuration(path, tree))
         return code;
     return configure(tree);
 }
 
-errcode_t Stand::read_configuration(const std::string& path, boost::property_tree::ptree& tree)
+errcode_t Stand::read_configuration(const std::string& path, boost::property_tree::ptree& tree,
+                                    std::string* problem)
 {
     std::ifstream file(path);
-    if (!file)
+    if (!file) {
+        if (problem)
+            *problem = "cannot open the configuration file " + path;
         return errcode::failed_open_file;
+    }
     try {
         boost::property_tree::read_xml(file, tree);
-    } catch (const boost::property_tree::ptree_error&) {
+    } catch (const boost::property_tree::xml_parser_error& parse) {
+        if (problem)
+            *problem = "configuration file " + path + ", line " + std::to_string(parse.line()) +
+                       ": " + parse.message();
         return errcode::wrong_file_format;
     }
+    return errcode::success;
+}
+
+errcode_t Stand::load_configuration(const std::string& path, boost::property_tree::ptree& tree)
+{
+    std::string problem;
+    if (const errcode_t code = read_configuration(path, tree, &problem))
+        return refuse_configuration(problem, code);
     return errcode::success;
 }
 
@@ -77,10 +92,12 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
 {
     const auto registers = node.get_child_optional("Registers");
     if (!registers)
-        return errcode::wrong_file_format;
+        return refuse_configuration("the configuration has no Registers element");
     if (const errcode_t code = registers_.load(*registers))
-        return code;
-    return plan_limits.load(node);
+        return refuse_configuration("the Registers element is not a register map", code);
+    if (const errcode_t code = plan_limits.load(node))
+        return refuse_configuration("the PllLimits element holds a malformed limit", code);
+    return errcode::success;
 }
 
 errcode_t Stand::raw_connect() { return errcode::success; }

@@ -55,6 +55,9 @@ public:
     // Finds this agent's element (path name_) inside node, initializes the direct instances
     // with it in order, then this agent; the first failure ends the walk.
     errcode::errcode_t initialize(const boost::property_tree::ptree& node);
+    // Why the last initialize of this agent or of one below refused the configuration, naming
+    // the agent, the element and the value; empty when none said why.
+    std::string configuration_problem() const;
 
     ContainerIterator begin();
     ContainerIterator end();
@@ -69,6 +72,10 @@ protected:
     errcode::errcode_t warning(const std::string& text);
     errcode::errcode_t error(const std::string& text);
     errcode::errcode_t fatal_error(const std::string& text);
+    // Refuses the configuration for the reason why: logs it as an error and keeps it for
+    // configuration_problem(). Returns code.
+    errcode::errcode_t refuse_configuration(const std::string& why,
+                                            errcode::errcode_t code = errcode::wrong_file_format);
 
     // Records top as the parent without entering this agent into top's list.
     void register_top(Composite& top);
@@ -87,6 +94,7 @@ private:
 
     std::string name_;
     std::string full_name_;
+    std::string configuration_problem_;
     Composite* top_agent_ = nullptr;
     ContainerType instances_;
     DebugLevel debug_level_ = DEBUG_FINE;

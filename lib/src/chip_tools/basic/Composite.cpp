@@ -106,16 +106,36 @@ bool Composite::is_personal_messager_exists() const { return personal_messager_ 
 
 errcode_t Composite::initialize(const boost::property_tree::ptree& node)
 {
+    configuration_problem_.clear();
     const auto element =
         node.get_child_optional(boost::property_tree::ptree::path_type(name_, '.'));
     if (!element)
-        return errcode::wrong_file_format;
+        return refuse_configuration("the configuration has no element " + name_);
     for (Composite* instance : instances_)
         if (const errcode_t code = instance->initialize(*element))
             return code;
     const errcode_t code = raw_initialize(*element);
     if (code != errcode::success)
         fatal_error(errcode::err_to_str(code));
+    return code;
+}
+
+std::string Composite::configuration_problem() const
+{
+    if (!configuration_problem_.empty())
+        return configuration_problem_;
+    for (const Composite* instance : instances_) {
+        const std::string problem = instance->configuration_problem();
+        if (!problem.empty())
+            return problem;
+    }
+    return {};
+}
+
+errcode_t Composite::refuse_configuration(const std::string& why, errcode_t code)
+{
+    configuration_problem_ = full_name_ + ": " + why;
+    error(why);
     return code;
 }
 
