@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
@@ -46,6 +47,32 @@ struct Link : ::testing::Test {
 };
 
 using namespace std::string_literals;
+
+// Descriptors this process holds now.
+std::size_t open_descriptors()
+{
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
+}
+
+// A listener on loopback that takes connections into its queue and never reads from them.
+struct DeafPeer {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+
+    DeafPeer()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener, 4);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~DeafPeer() { ::close(listener); }
+};
 
 } // namespace
 
@@ -220,4 +247,91 @@ TEST_F(Link, ReconnectsAfterDisconnect)
     EXPECT_EQ(link.read_data(reply), success);
     EXPECT_EQ(reply, "1\n");
     EXPECT_EQ(peer.connections(), 2);
+}
+
+// A bench that retries its instruments for days must not run out of descriptors.
+TEST_F(Link, ConnectsThatFailOrRepeatKeepNoDescriptor)
+{
+    ASSERT_EQ(link.initialize(instrument_config("meter", peer.port())), success);
+    const std::size_t before = open_descriptors();
+    ASSERT_EQ(link.connect(), success);
+    ASSERT_EQ(link.connect(), success); // the first connection is replaced, not lost
+    EXPECT_EQ(open_descriptors(), before + 1);
+
+    link.disconnect();
+
+    std::uint16_t closed_port = 0;
+    {
+        const DeafPeer gone; // its port is free again once it closes: connections are refused
+        closed_port = gone.port;
+    }
+    InetDevice refused("meter");
+    ASSERT_EQ(refused.initialize(instrument_config("meter", closed_port)), success);
+    const std::size_t idle = open_descriptors();
+    for (int attempt = 0; attempt < 500; ++attempt)
+        ASSERT_EQ(refused.connect(), couldnt_connect);
+    EXPECT_EQ(open_descriptors(), idle);
+}
+
+// A peer that stops reading fills the window: the send gives up after the Timeout.
+TEST(LinkSend, PeerThatStopsReadingEndsTheSendAfterTheTimeout)
+{
+    DeafPeer peer;
+    InetDevice link("meter");
+    ASSERT_EQ(link.initialize(instrument_config("meter", peer.port, 200)), success);
+    ASSERT_EQ(link.connect(), success);
+    const std::string flood(64 * 1024 * 1024, 'x'); // far more than both buffers hold
+    std::size_t sent = 0;
+    EXPECT_EQ(link.write_data(flood, &sent), device_io_failed);
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent, flood.size());
+    link.disconnect();
+}
+
+TEST(LinkConfiguration, TimeoutAndPortMustBeWhatTheyName)
+{
+    struct Case {
+        const char* element;
+        const char* value;
+        bool used;
+        errcode_t expected;
+    };
+    const Case cases[] = {
+        {"Timeout", "1", true, success},
+        {"Timeout", " 600000 ", true, success},
+        {"Timeout", "0", true, wrong_file_format}, // every query would fail
+        {"Timeout", "600001", true, wrong_file_format},
+        {"Timeout", "-5", true, wrong_file_format}, // read as unsigned, it waited for ever
+        {"Timeout", "4294967296", true, wrong_file_format},
+        {"Timeout", "5s", true, wrong_file_format},
+        {"Timeout", "", true, wrong_file_format},
+        {"Timeout", "-5", false, wrong_file_format},
+        {"Port", "5025", true, success},
+        {"Port", "99999", true, wrong_file_format}, // it became 3128
+        {"Port", "-1", true, wrong_file_format},    // it became 65535
+        {"Port", "abc", true, wrong_file_format},
+        {"Port", "0", true, wrong_file_format},
+        {"Port", "99999", false, success}, // an instrument that is off sends nothing anywhere
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " \"" + c.value + "\" used " +
+                     std::to_string(c.used));
+        CollectingMessager log(":", "T");
+        InetDevice link("meter");
+        link.set_personal_messager(log);
+        ptree config = instrument_config("meter", 5025);
+        config.put("meter.<xmlattr>.IsUsed", c.used ? 1 : 0);
+        config.put(std::string("meter.") + c.element, c.value);
+        EXPECT_EQ(link.initialize(config), c.expected);
+        if (c.expected == success) {
+            EXPECT_EQ(link.configuration_problem(), "");
+            continue;
+        }
+        const std::string why = std::string(c.element) + " \"" + c.value + "\" is not a " +
+                                (c.element == std::string("Port") ? "port number from 1 to 65535"
+                                                                  : "time in milliseconds from 1 to 600000");
+        EXPECT_EQ(link.configuration_problem(), "meter: " + why);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.front(), "T:ERROR:meter:" + why);
+    }
 }

@@ -15,6 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using chip_tools::inet::InetDevice;
 using korvan::sim::ServerFault;
 using namespace chip_tools::errcode;
@@ -47,6 +53,62 @@ template <class Instrument> struct Connected : ::testing::Test {
 
 using GeneratorLink = Connected<Generator>;
 using MultimeterLink = Connected<Multimeter>;
+
+// A meter on loopback that does only what the test tells it, step by step, so a reply can
+// arrive after its query gave up.
+class SteppedMeter {
+public:
+    SteppedMeter()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, 1);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SteppedMeter()
+    {
+        if (connection_ >= 0)
+            ::close(connection_);
+        ::close(listener_);
+    }
+
+    std::uint16_t port() const { return port_; }
+    // The client's connect has completed by now; its connection waits in the queue.
+    void accept() { connection_ = ::accept(listener_, nullptr, nullptr); }
+
+    // One command, up to and with its line feed; the zero byte after it is dropped.
+    std::string command()
+    {
+        std::string text;
+        char byte = 0;
+        while (::recv(connection_, &byte, 1, 0) == 1 && byte != '\0')
+            text += byte;
+        return text;
+    }
+
+    // Sends text and waits until the client's side has acknowledged it: the bytes are then
+    // in its receive queue, whatever the scheduler does.
+    void send_delivered(const std::string& text)
+    {
+        ASSERT_EQ(::send(connection_, text.data(), text.size(), 0),
+                  static_cast<ssize_t>(text.size()));
+        ASSERT_TRUE(wait_until([this] {
+            tcp_info info{};
+            socklen_t length = sizeof info;
+            ::getsockopt(connection_, IPPROTO_TCP, TCP_INFO, &info, &length);
+            return info.tcpi_unacked == 0;
+        }));
+    }
+
+private:
+    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int connection_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 } // namespace
 
@@ -224,4 +286,28 @@ TEST_F(MultimeterLink, ConcurrentQueriesGetTheirOwnAnswers)
     current.join();
     voltage.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// A reply that comes after its query timed out answers nothing: the next query gets its own.
+TEST(Multimeter, LateReplyIsDiscardedNotTakenForTheNextAnswer)
+{
+    SteppedMeter peer;
+    Multimeter meter("meter");
+    ASSERT_EQ(meter.initialize(instrument_config("meter", peer.port(), 200)), success);
+    ASSERT_EQ(meter.connect(), success);
+    peer.accept();
+
+    double value = 7;
+    EXPECT_EQ(meter.get_voltage(value), device_io_failed);
+    EXPECT_EQ(peer.command(), "MEAS:VOLT:DC?\n");
+    peer.send_delivered("+1.5E+00VDC\n");
+
+    std::thread answer([&] {
+        EXPECT_EQ(peer.command(), "MEAS:CURR:DC?\n");
+        peer.send_delivered("+2.5E-03ADC\n");
+    });
+    EXPECT_EQ(meter.get_current(value), success);
+    answer.join();
+    EXPECT_DOUBLE_EQ(value, 2.5e-3);
+    meter.disconnect();
 }

@@ -16,8 +16,9 @@ namespace chip_tools::inet {
 // A network instrument over one TCP connection: command texts out, reply texts in. It knows
 // no command language; drivers build theirs on write_data and read_data.
 //
-// Nothing here waits for ever: the connect and every receive are bounded by the Timeout of the
-// instrument's element. The device is Lockable, and a driver holds it (std::lock_guard) across
+// Nothing here waits for ever: the connect, every send and every receive are bounded by the
+// Timeout of the instrument's element (milliseconds, 1 to 600000; a value outside that, or a
+// Port that is no port number, refuses the configuration). The device is Lockable, and a driver holds it (std::lock_guard) across
 // a command and its reply, so two threads never take each other's replies.
 class InetDevice : public Device {
 public:
@@ -36,12 +37,15 @@ public:
     errcode::errcode_t write_data(const std::string& data, std::size_t* actually_send);
     // Appends one received chunk (at most 1024 bytes) to data.
     errcode::errcode_t read_data(std::string& data);
+    // Drops whatever has arrived and not been read, without waiting: the late reply of a query
+    // that timed out must not answer the next one. Logs a warning with the count; returns it.
+    std::size_t discard_unread();
 
 private:
     errcode::errcode_t raw_connect() override;
     errcode::errcode_t raw_disconnect() override;
     errcode::errcode_t raw_reset() override;
-    // Reads Address, then Port (only with an Address), and Timeout.
+    // Reads Timeout, Address, then Port (only with an Address).
     errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) override;
 
     errcode::errcode_t fail_connect();

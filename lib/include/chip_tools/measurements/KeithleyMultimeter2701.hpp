@@ -34,6 +34,8 @@ private:
         // An unused instrument sends and receives nothing: there is no reply to wait for.
         if (!this->is_used())
             return errcode::success;
+        // What is still unread is the late reply of a query that gave up: it answers nothing.
+        this->discard_unread();
         if (const errcode::errcode_t code = this->write_data(command, nullptr))
             return code;
         // A reply may come in several segments; a number cut short would be a wrong reading.

@@ -1,7 +1,11 @@
 #include <chip_tools/inet/InetDevice.hpp>
 
-#include <arpa/inet.h>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <optional>
+
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +18,12 @@ using errcode::errcode_t;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds MIN_TIMEOUT{1};
+constexpr std::chrono::milliseconds MAX_TIMEOUT{10 * 60 * 1000};
+constexpr unsigned long MAX_PORT = 65535;
+
 // Waits for events on the socket; false when the time ran out or poll failed.
 bool wait_for(int socket, short events, std::chrono::milliseconds timeout)
 {
@@ -23,6 +33,29 @@ bool wait_for(int socket, short events, std::chrono::milliseconds timeout)
         ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
     return ready > 0;
+}
+
+// The time left until deadline, never negative.
+std::chrono::milliseconds left_until(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds::zero());
+}
+
+// A plain decimal number, white space around it allowed: no sign, no other base, at most
+// nine digits. Anything else is no number.
+std::optional<unsigned long> decimal(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const auto last = text.find_last_not_of(" \t\r\n");
+    const std::string digits = text.substr(first, last - first + 1);
+    if (digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    return std::stoul(digits);
 }
 
 bool set_blocking(int socket, bool blocking)
@@ -61,14 +94,30 @@ bool InetDevice::try_lock() { return mutex_.try_lock(); }
 
 errcode_t InetDevice::device_initialize(const boost::property_tree::ptree& node)
 {
-    timeout_ = std::chrono::milliseconds(
-        node.get_optional<unsigned>("Timeout").value_or(DEFAULT_TIMEOUT.count()));
+    timeout_ = DEFAULT_TIMEOUT;
+    // A timeout out of range would wait for ever (poll takes a negative time as no limit) or
+    // fail every query against a healthy instrument.
+    if (const auto text = node.get_optional<std::string>("Timeout")) {
+        const auto value = decimal(*text);
+        if (!value || *value < static_cast<unsigned long>(MIN_TIMEOUT.count()) ||
+            *value > static_cast<unsigned long>(MAX_TIMEOUT.count()))
+            return refuse_configuration("Timeout \"" + *text +
+                                        "\" is not a time in milliseconds from 1 to 600000");
+        timeout_ = std::chrono::milliseconds(*value);
+    }
     const auto address = node.get_optional<std::string>("Address");
     if (!address)
         return errcode::success;
     ip_address_ = *address;
-    if (const auto port = node.get_optional<std::uint16_t>("Port"))
-        port_ = *port;
+    // A port that is no port number would send commands to whatever listens elsewhere.
+    if (const auto text = node.get_optional<std::string>("Port")) {
+        const auto value = decimal(*text);
+        if (value && *value >= 1 && *value <= MAX_PORT)
+            port_ = static_cast<std::uint16_t>(*value);
+        else if (is_used())
+            return refuse_configuration("Port \"" + *text +
+                                        "\" is not a port number from 1 to 65535");
+    }
     return errcode::success;
 }
 
@@ -81,9 +130,11 @@ errcode_t InetDevice::raw_connect()
     address.sin_family = AF_INET;
     address.sin_port = htons(port_);
     // Dotted-decimal only: a host name is not resolved and cannot be connected.
+    // Connecting again replaces the connection instead of losing its descriptor.
+    close_socket();
     if (::inet_pton(AF_INET, ip_address_.c_str(), &address.sin_addr) != 1)
         return fail_connect();
-    socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (socket_ == NO_SOCKET || !connect_within(socket_, address, timeout_))
         return fail_connect();
     return errcode::success;
@@ -91,6 +142,8 @@ errcode_t InetDevice::raw_connect()
 
 errcode_t InetDevice::fail_connect()
 {
+    // The socket of a failed attempt is of no use; keeping it would leak one per retry.
+    close_socket();
     fatal_error(errcode::err_to_str(errcode::couldnt_connect));
     return errcode::couldnt_connect;
 }
@@ -121,10 +174,16 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
     const char* bytes = data.c_str();
     const std::size_t total = data.size() + 1;
     std::size_t sent = 0;
-    while (sent < total) {
+    // A peer that stops reading fills the window; the Timeout bounds the wait for room.
+    const Clock::time_point deadline = Clock::now() + timeout_;
+    while (sent < total && socket_ != NO_SOCKET) {
         // MSG_NOSIGNAL: a peer that has gone away is an I/O failure, not the end of the process.
-        const ssize_t count = ::send(socket_, bytes + sent, total - sent, MSG_NOSIGNAL);
+        const ssize_t count =
+            ::send(socket_, bytes + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            wait_for(socket_, POLLOUT, left_until(deadline)))
             continue;
         if (count <= 0)
             break;
@@ -137,6 +196,27 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
         return errcode::device_io_failed;
     }
     return errcode::success;
+}
+
+std::size_t InetDevice::discard_unread()
+{
+    std::lock_guard<InetDevice> hold(*this);
+    if (!is_used() || socket_ == NO_SOCKET)
+        return 0;
+    std::size_t discarded = 0;
+    char chunk[CHUNK_SIZE];
+    for (;;) {
+        const ssize_t count = ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        discarded += static_cast<std::size_t>(count);
+    }
+    if (discarded > 0)
+        warning("discarded " + std::to_string(discarded) +
+                " bytes that arrived after their query had given up");
+    return discarded;
 }
 
 errcode_t InetDevice::read_data(std::string& data)
