@@ -156,23 +156,34 @@ int SimulatedBoard::open_handles() const
 
 fx2::UsbHandle* SimulatedBoard::open_device_with_vid_pid(std::uint16_t vid, std::uint16_t pid)
 {
+    fx2::UsbHandle* handle = nullptr;
+    open(vid, pid, handle);
+    return handle;
+}
+
+int SimulatedBoard::open(std::uint16_t vid, std::uint16_t pid, fx2::UsbHandle*& handle)
+{
     std::lock_guard<std::mutex> lock(state_->mutex_);
     State& s = *state_;
     const Clock::time_point now = Clock::now();
     s.bus_.settle(now);
     std::string line = "open " + ids_text(vid, pid);
-    fx2::UsbHandle* opened = nullptr;
+    handle = nullptr;
+    int result = LIBUSB_ERROR_NOT_FOUND;
     if (vid == VID && pid == PID && s.bus_.on_bus(now)) {
         const std::optional<UsbFault> fault = s.faults_.take(UsbStep::open);
-        if (fault && *fault != UsbFault::short_transfer)
-            s.fail(*fault, 0);
-        else
-            opened = s.handles_.open(s.bus_.generation());
+        if (fault && *fault != UsbFault::short_transfer) {
+            // An injected error is what a board without access rights gives.
+            result = s.fail(*fault, LIBUSB_ERROR_ACCESS);
+        } else {
+            handle = s.handles_.open(s.bus_.generation());
+            result = LIBUSB_SUCCESS;
+        }
     }
-    if (!opened)
+    if (!handle)
         line += " -> none";
     s.journal_.push_back(line);
-    return opened;
+    return result;
 }
 
 void SimulatedBoard::close(fx2::UsbHandle* handle)

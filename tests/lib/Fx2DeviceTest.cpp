@@ -1,3 +1,4 @@
+#include "support/CollectingMessager.hpp"
 #include "support/SimulatedFx2.hpp"
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -47,6 +49,24 @@ struct Fx2 : ::testing::Test {
     }
 };
 
+// Whether the log holds a line that ends with text.
+bool logged(const CollectingMessager& log, const std::string& text)
+{
+    return std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
+        return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+    });
+}
+
+// "0x1234": the address of the firmware image's first record, as the log names it.
+std::string first_record_address()
+{
+    chip_tools::ucf_tools::A51HexReader image;
+    EXPECT_EQ(image.open(korvan::sim::firmware_path()), success);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(image.begin()->first));
+    return text;
+}
+
 } // namespace
 
 TEST_F(Fx2, ConnectDownloadsTheFirmwareHeldInResetAndReopens)
@@ -66,78 +86,129 @@ TEST_F(Fx2, ConnectFailures)
 {
     const std::string bad_image = std::string(KORVAN_TEST_FIXTURES) + "/hex/bad_checksum.hex";
     const std::size_t records = firmware_records().size();
+    const std::string first_record = "firmware record at " + first_record_address();
+    // "control 40 a0 aaaa 0000:" and " bb" per byte.
+    const std::size_t first_length = (firmware_records().front().size() - 24) / 3;
     struct Case {
         const char* what;
         std::function<void(SimulatedBoard&, ptree&)> arrange;
         errcode_t expected;
         bool reaches_loader;
+        std::string logged; // the step and why, so --log tells what went wrong
     };
     const Case cases[] = {
         {"no board", [](SimulatedBoard& b, ptree&) { b.set_present(false); }, couldnt_connect,
-         false},
+         false, "open 04b4:8613 failed: LIBUSB_ERROR_NOT_FOUND"},
+        {"no access to the board",
+         [](SimulatedBoard& b, ptree&) { b.inject_fault(UsbStep::open, UsbFault::error); },
+         couldnt_connect, false, "open 04b4:8613 failed: LIBUSB_ERROR_ACCESS"},
         {"missing firmware file",
          [](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", "/nonexistent.hex"); },
-         failed_open_file, false},
+         failed_open_file, false, "firmware file /nonexistent.hex: failed open file"},
         {"corrupt firmware file",
          [&](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", bad_image); },
-         wrong_checksum, false},
+         wrong_checksum, false, "firmware file " + bad_image + ": wrong checksum"},
         {"configuration refused",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::set_configuration, UsbFault::error);
          },
-         device_io_failed, false},
+         device_io_failed, false, "set configuration 1 failed: LIBUSB_ERROR_IO"},
         {"interface not claimed",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::claim_interface, UsbFault::error);
          },
-         device_io_failed, false},
+         device_io_failed, false, "claim interface 0 failed: LIBUSB_ERROR_IO"},
         {"alternate setting refused",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::set_alt_setting, UsbFault::error);
          },
-         device_io_failed, false},
+         device_io_failed, false, "alternate setting 0 of interface 0 failed: LIBUSB_ERROR_IO"},
         {"8051 not held",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::control_transfer, UsbFault::error);
          },
-         device_io_failed, true},
+         device_io_failed, true, "holding the 8051 in reset failed: LIBUSB_ERROR_PIPE"},
         {"record stalls",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::control_transfer, UsbFault::error, 1);
          },
-         device_io_failed, true},
+         device_io_failed, true, first_record + " failed: LIBUSB_ERROR_PIPE"},
         // A record that arrives short leaves a corrupted program: never a success.
         {"record arrives short",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::control_transfer, UsbFault::short_transfer, 1);
          },
-         device_io_failed, true},
+         device_io_failed, true,
+         first_record + " failed: " + std::to_string(first_length - 1) + " of " +
+             std::to_string(first_length) + " bytes written"},
         {"8051 not released",
          [&](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::control_transfer, UsbFault::timeout,
                             static_cast<unsigned>(records + 1));
          },
-         device_io_failed, true},
+         device_io_failed, true, "releasing the 8051 failed: LIBUSB_ERROR_TIMEOUT"},
         {"board never comes back", [](SimulatedBoard& b, ptree&) { b.set_reenumerates(false); },
-         couldnt_connect, true},
+         couldnt_connect, true, "open 04b4:8613 failed: LIBUSB_ERROR_NOT_FOUND"},
         {"reopened board refuses its configuration",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::set_configuration, UsbFault::error, 1);
          },
-         device_io_failed, true},
+         device_io_failed, true, "set configuration 1 failed: LIBUSB_ERROR_IO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto board = std::make_shared<SimulatedBoard>();
         board->set_renumeration_delay(std::chrono::milliseconds(5));
+        CollectingMessager log(":", "T"); // outlives the device, which logs as it goes
         CypressFx2 fx2("fx2");
+        fx2.set_personal_messager(log);
         fx2.set_backend(board);
         ptree config = simulated_fx2_config();
         c.arrange(*board, config);
         ASSERT_EQ(fx2.initialize(config), success);
         EXPECT_EQ(fx2.connect(), c.expected);
         EXPECT_EQ(lines_starting(board->journal(), "control").empty(), !c.reaches_loader);
+        // Nothing stays open behind a failed connect.
+        EXPECT_EQ(board->open_handles(), 0);
+        EXPECT_FALSE(fx2.is_connected());
+        EXPECT_TRUE(logged(log, "T:ERROR:fx2:" + c.logged)) << ::testing::PrintToString(log.lines);
     }
+}
+
+TEST_F(Fx2, ConnectingAgainKeepsOneHandleAndAFailedRetryNone)
+{
+    ASSERT_EQ(connected(), success);
+    ASSERT_EQ(fx2.connect(), success);
+    EXPECT_EQ(board->open_handles(), 1);
+    board->inject_fault(UsbStep::claim_interface, UsbFault::error, 1);
+    EXPECT_EQ(fx2.connect(), device_io_failed);
+    EXPECT_EQ(board->open_handles(), 0);
+    EXPECT_EQ(fx2.connect(), success);
+    EXPECT_EQ(board->open_handles(), 1);
+    expect_no_violations(*board);
+}
+
+TEST(Fx2Log, GoneBoardIsLoggedOnceAndCounted)
+{
+    CollectingMessager log(":", "T");
+    auto board = std::make_shared<SimulatedBoard>();
+    board->set_renumeration_delay(std::chrono::milliseconds(5));
+    CypressFx2 fx2("fx2");
+    fx2.set_backend(board);
+    fx2.set_personal_messager(log);
+    ASSERT_EQ(fx2.initialize(simulated_fx2_config()), success);
+    ASSERT_EQ(fx2.connect(), success);
+    log.lines.clear();
+    board->inject_fault(UsbStep::bulk_out, UsbFault::disconnect);
+    unsigned char command[] = {0x05};
+    for (int k = 0; k < 1000; ++k)
+        EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, command, 1, 100), device_io_failed);
+    EXPECT_EQ(log.lines,
+              Lines{"T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: LIBUSB_ERROR_NO_DEVICE"});
+    EXPECT_EQ(fx2.disconnect(), success);
+    EXPECT_TRUE(logged(log, "T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: "
+                            "LIBUSB_ERROR_NO_DEVICE (repeated 999 more times)"))
+        << ::testing::PrintToString(log.lines);
 }
 
 TEST_F(Fx2, AbsentBoardLeavesTheDeviceClosed)

@@ -2,6 +2,7 @@
 
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
+#include <chip_tools/basic/FailureBurst.hpp>
 #include <korvan/UsbBackend.hpp>
 
 #include <boost/property_tree/ptree.hpp>
@@ -69,19 +70,36 @@ private:
     chip_tools::errcode::errcode_t
     device_initialize(const boost::property_tree::ptree& node) override;
 
+    // Closes a handle still open first; a handle that cannot be configured is closed again.
     chip_tools::errcode::errcode_t open_device(unsigned short vid, unsigned short pid);
     chip_tools::errcode::errcode_t configure();
     // Downloads the image into RAM (not into an EEPROM, whatever the name says).
     chip_tools::errcode::errcode_t load_eeprom(const std::string& hex_file_name);
-    // The FX2's built-in firmware-load request: writes data to RAM at address.
-    int write_ram(std::uint16_t address, unsigned char* data, std::uint16_t length);
-    bool write_cpucs(unsigned char value);
+    // The FX2's built-in firmware-load request: writes data to RAM at address, all of it or a
+    // failure logged as what.
+    chip_tools::errcode::errcode_t write_ram(std::uint16_t address, unsigned char* data,
+                                             std::uint16_t length, const std::string& what);
+    chip_tools::errcode::errcode_t write_cpucs(unsigned char value);
+    chip_tools::errcode::errcode_t move_bulk(ENDPOINT ep, unsigned char* data, std::size_t length,
+                                             std::size_t timeout, std::size_t& transferred,
+                                             bool whole);
     UsbBackend& backend();
+
+    // Under mutex_: closing the handle, and logging what failed. Every USB failure is logged
+    // at error level with the step and the libusb error name, so a log tells a missing
+    // access right (LIBUSB_ERROR_ACCESS) from an absent board (LIBUSB_ERROR_NOT_FOUND).
+    void close_handle();
+    chip_tools::errcode::errcode_t usb_step_failed(const std::string& step, int result);
+    void log_usb_failure(const std::string& step, int result);
+    // A failing transfer repeats at every poll; the burst keeps it to two lines.
+    chip_tools::errcode::errcode_t bulk_failed(ENDPOINT ep, const std::string& why);
+    void close_burst();
 
     // Orders every use of the handle; never held across the re-enumeration pause.
     std::mutex mutex_;
     std::shared_ptr<UsbBackend> backend_;
     UsbHandle* usb_handle_ = nullptr;
+    chip_tools::FailureBurst burst_;
     std::uint16_t vid_ = VID;
     std::uint16_t pid_ = PID;
     std::string hexfile_ = "fx2.hex";

@@ -16,6 +16,10 @@ public:
 
     // Null when no device with these ids is present or it cannot be opened.
     virtual UsbHandle* open_device_with_vid_pid(uint16_t vid, uint16_t pid) = 0;
+    // The same open, telling why it failed: 0 with handle set, or a negative libusb error code
+    // with handle null (LIBUSB_ERROR_NOT_FOUND when no device has these ids). The default
+    // knows no more than open_device_with_vid_pid and calls every failure "not found".
+    virtual int open(uint16_t vid, uint16_t pid, UsbHandle*& handle);
     virtual void close(UsbHandle* handle) = 0;
     virtual int reset_device(UsbHandle* handle) = 0;
     virtual int set_configuration(UsbHandle* handle, int configuration) = 0;
@@ -31,5 +35,9 @@ public:
     // The ids of the device descriptor.
     virtual int get_vid_pid(UsbHandle* handle, uint16_t& vid, uint16_t& pid) = 0;
 };
+
+// The libusb name of a result code, "LIBUSB_ERROR_ACCESS" for example; "LIBUSB_SUCCESS" for 0
+// and a count, "**UNKNOWN**" for a code libusb does not know.
+const char* usb_error_name(int code);
 
 } // namespace korvan::fx2

@@ -4,6 +4,7 @@
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
 
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -25,11 +26,32 @@ constexpr unsigned char SUSPEND_COMMAND = 0xBD;
 constexpr int CONFIGURATION = 1;
 constexpr int INTERFACE = 0;
 constexpr int ALT_SETTING = 0;
+
+// "04b4:8613", as lsusb shows ids.
+std::string ids_text(std::uint16_t vid, std::uint16_t pid)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", vid, pid);
+    return text;
+}
+
+std::string hex_text(unsigned value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
 } // namespace
 
 CypressFx2::CypressFx2(const std::string& name) : Device(name) {}
 
-CypressFx2::~CypressFx2() { disconnect(); }
+CypressFx2::~CypressFx2()
+{
+    disconnect();
+    // A board that failed to the end still gets its count of repeats in the log.
+    std::lock_guard<std::mutex> lock(mutex_);
+    close_burst();
+}
 
 void CypressFx2::set_backend(std::shared_ptr<UsbBackend> backend)
 {
@@ -59,12 +81,17 @@ errcode_t CypressFx2::device_initialize(const boost::property_tree::ptree& node)
 
 errcode_t CypressFx2::raw_connect()
 {
-    if (const errcode_t code = open_device(vid_, pid_))
+    errcode_t code = open_device(vid_, pid_);
+    if (code == errcode::success)
+        code = load_eeprom(hexfile_);
+    if (code == errcode::success)
+        code = disconnect();
+    if (code != errcode::success) {
+        // A failed connect leaves nothing open behind it, so the next one starts clean.
+        std::lock_guard<std::mutex> lock(mutex_);
+        close_handle();
         return code;
-    if (const errcode_t code = load_eeprom(hexfile_))
-        return code;
-    if (const errcode_t code = disconnect())
-        return code;
+    }
     // The FX2 drops off the bus and enumerates again running the new firmware.
     std::this_thread::sleep_for(renumeration_delay_);
     return open_device(vid_, pid_);
@@ -73,68 +100,114 @@ errcode_t CypressFx2::raw_connect()
 errcode_t CypressFx2::raw_disconnect()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (usb_handle_) {
-        backend().release_interface(usb_handle_, INTERFACE);
-        backend().close(usb_handle_);
-        usb_handle_ = nullptr;
-    }
+    close_burst();
+    close_handle();
     return errcode::success;
+}
+
+void CypressFx2::close_handle()
+{
+    if (!usb_handle_)
+        return;
+    backend().release_interface(usb_handle_, INTERFACE);
+    backend().close(usb_handle_);
+    usb_handle_ = nullptr;
 }
 
 errcode_t CypressFx2::raw_reset()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!usb_handle_ || !write_cpucs(CPU_HOLD) || !write_cpucs(CPU_RUN))
+    if (!usb_handle_)
         return errcode::device_io_failed;
-    return errcode::success;
+    if (const errcode_t code = write_cpucs(CPU_HOLD))
+        return code;
+    return write_cpucs(CPU_RUN);
 }
 
 errcode_t CypressFx2::open_device(unsigned short vid, unsigned short pid)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    usb_handle_ = backend().open_device_with_vid_pid(vid, pid);
-    if (!usb_handle_)
+    // Opening again must not leave the previous handle open and unreachable.
+    close_handle();
+    if (const int result = backend().open(vid, pid, usb_handle_)) {
+        usb_handle_ = nullptr;
+        log_usb_failure("open " + ids_text(vid, pid), result);
         return errcode::couldnt_connect;
-    return configure();
+    }
+    if (const errcode_t code = configure()) {
+        close_handle();
+        return code;
+    }
+    return errcode::success;
 }
 
 errcode_t CypressFx2::configure()
 {
     // A failed port reset leaves a device that may still take its configuration.
     backend().reset_device(usb_handle_);
-    if (backend().set_configuration(usb_handle_, CONFIGURATION) != 0 ||
-        backend().claim_interface(usb_handle_, INTERFACE) != 0 ||
-        backend().set_interface_alt_setting(usb_handle_, INTERFACE, ALT_SETTING) != 0)
-        return errcode::device_io_failed;
+    if (const int result = backend().set_configuration(usb_handle_, CONFIGURATION))
+        return usb_step_failed("set configuration 1", result);
+    if (const int result = backend().claim_interface(usb_handle_, INTERFACE))
+        return usb_step_failed("claim interface 0", result);
+    if (const int result = backend().set_interface_alt_setting(usb_handle_, INTERFACE, ALT_SETTING))
+        return usb_step_failed("alternate setting 0 of interface 0", result);
     return errcode::success;
+}
+
+errcode_t CypressFx2::usb_step_failed(const std::string& step, int result)
+{
+    log_usb_failure(step, result);
+    return errcode::device_io_failed;
+}
+
+void CypressFx2::log_usb_failure(const std::string& step, int result)
+{
+    error(step + " failed: " + usb_error_name(result));
 }
 
 errcode_t CypressFx2::load_eeprom(const std::string& hex_file_name)
 {
     chip_tools::ucf_tools::A51HexReader image;
-    if (const errcode_t code = image.open(hex_file_name))
+    if (const errcode_t code = image.open(hex_file_name)) {
+        error("firmware file " + hex_file_name + ": " + errcode::err_to_str(code));
         return code;
+    }
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!write_cpucs(CPU_HOLD))
-        return errcode::device_io_failed;
+    if (const errcode_t code = write_cpucs(CPU_HOLD))
+        return code;
     for (const auto& [address, bytes] : image) {
         std::vector<unsigned char> record = bytes; // the transfer takes mutable data
-        const auto length = static_cast<std::uint16_t>(record.size());
         // A record that did not arrive whole would leave a corrupted program in RAM.
-        if (write_ram(static_cast<std::uint16_t>(address), record.data(), length) != length)
-            return errcode::device_io_failed;
+        if (const errcode_t code =
+                write_ram(static_cast<std::uint16_t>(address), record.data(),
+                          static_cast<std::uint16_t>(record.size()),
+                          "firmware record at " + hex_text(static_cast<unsigned>(address), 4)))
+            return code;
     }
-    return write_cpucs(CPU_RUN) ? errcode::success : errcode::device_io_failed;
+    return write_cpucs(CPU_RUN);
 }
 
-int CypressFx2::write_ram(std::uint16_t address, unsigned char* data, std::uint16_t length)
+errcode_t CypressFx2::write_ram(std::uint16_t address, unsigned char* data, std::uint16_t length,
+                                const std::string& what)
 {
-    return backend().control_transfer(usb_handle_, LOAD_REQUEST_TYPE, LOAD_REQUEST, address, 0,
-                                      data, length, LOAD_TIMEOUT_MS);
+    const int result = backend().control_transfer(usb_handle_, LOAD_REQUEST_TYPE, LOAD_REQUEST,
+                                                  address, 0, data, length, LOAD_TIMEOUT_MS);
+    if (result < 0)
+        return usb_step_failed(what, result);
+    if (result != length) {
+        error(what + " failed: " + std::to_string(result) + " of " + std::to_string(length) +
+              " bytes written");
+        return errcode::device_io_failed;
+    }
+    return errcode::success;
 }
 
-bool CypressFx2::write_cpucs(unsigned char value) { return write_ram(CPUCS, &value, 1) > 0; }
+errcode_t CypressFx2::write_cpucs(unsigned char value)
+{
+    return write_ram(CPUCS, &value, 1,
+                     value == CPU_HOLD ? "holding the 8051 in reset" : "releasing the 8051");
+}
 
 errcode_t CypressFx2::get_vid_pid(unsigned short& vid, unsigned short& pid)
 {
@@ -152,26 +225,47 @@ errcode_t CypressFx2::bulk_transfer(ENDPOINT ep, unsigned char* data, std::size_
                                     std::size_t timeout)
 {
     std::size_t transferred = 0;
-    if (const errcode_t code = bulk_transfer(ep, data, length, timeout, transferred))
-        return code;
-    // With no data nothing moved, and that is what was asked.
-    return !data || transferred == length ? errcode::success : errcode::device_io_failed;
+    return move_bulk(ep, data, length, timeout, transferred, true);
 }
 
 errcode_t CypressFx2::bulk_transfer(ENDPOINT ep, unsigned char* data, std::size_t length,
                                     std::size_t timeout, std::size_t& transferred)
 {
+    return move_bulk(ep, data, length, timeout, transferred, false);
+}
+
+errcode_t CypressFx2::move_bulk(ENDPOINT ep, unsigned char* data, std::size_t length,
+                                std::size_t timeout, std::size_t& transferred, bool whole)
+{
+    // With no data nothing moves, and that is what was asked.
     if (!data)
         return errcode::success;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!usb_handle_)
-        return errcode::device_io_failed;
+        return bulk_failed(ep, "the board is not open");
     int count = 0;
-    if (backend().bulk_transfer(usb_handle_, ep, data, static_cast<int>(length), &count,
-                                static_cast<unsigned>(timeout)) != 0)
-        return errcode::device_io_failed;
+    if (const int result = backend().bulk_transfer(usb_handle_, ep, data, static_cast<int>(length),
+                                                   &count, static_cast<unsigned>(timeout)))
+        return bulk_failed(ep, usb_error_name(result));
+    if (whole && static_cast<std::size_t>(count) != length)
+        return bulk_failed(ep, std::to_string(count) + " of " + std::to_string(length) +
+                                   " bytes moved");
     transferred = static_cast<std::size_t>(count);
+    if (burst_.open())
+        close_burst();
     return errcode::success;
+}
+
+errcode_t CypressFx2::bulk_failed(ENDPOINT ep, const std::string& why)
+{
+    burst_.failed("bulk transfer on endpoint " + hex_text(ep, 2) + " failed: " + why,
+                  [this](const std::string& line) { error(line); });
+    return errcode::device_io_failed;
+}
+
+void CypressFx2::close_burst()
+{
+    burst_.ended([this](const std::string& line) { error(line); });
 }
 
 errcode_t CypressFx2::suspend(std::size_t timeout)

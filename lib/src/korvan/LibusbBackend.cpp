@@ -27,6 +27,31 @@ UsbHandle* LibusbBackend::open_device_with_vid_pid(uint16_t vid, uint16_t pid)
     return reinterpret_cast<UsbHandle*>(libusb_open_device_with_vid_pid(nullptr, vid, pid));
 }
 
+int LibusbBackend::open(uint16_t vid, uint16_t pid, UsbHandle*& handle)
+{
+    // libusb_open_device_with_vid_pid keeps libusb_open's reason to itself (a missing udev
+    // rule gives LIBUSB_ERROR_ACCESS), so the bus is searched here.
+    handle = nullptr;
+    libusb_device** devices = nullptr;
+    const ssize_t count = libusb_get_device_list(nullptr, &devices);
+    if (count < 0)
+        return static_cast<int>(count);
+    int result = LIBUSB_ERROR_NOT_FOUND;
+    for (ssize_t k = 0; k < count; ++k) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(devices[k], &descriptor) != 0 ||
+            descriptor.idVendor != vid || descriptor.idProduct != pid)
+            continue;
+        libusb_device_handle* opened = nullptr;
+        result = libusb_open(devices[k], &opened);
+        if (result == LIBUSB_SUCCESS)
+            handle = reinterpret_cast<UsbHandle*>(opened);
+        break;
+    }
+    libusb_free_device_list(devices, 1);
+    return result;
+}
+
 void LibusbBackend::close(UsbHandle* handle) { libusb_close(device(handle)); }
 
 int LibusbBackend::reset_device(UsbHandle* handle) { return libusb_reset_device(device(handle)); }

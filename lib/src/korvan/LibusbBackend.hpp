@@ -13,6 +13,7 @@ public:
     LibusbBackend();
 
     UsbHandle* open_device_with_vid_pid(uint16_t vid, uint16_t pid) override;
+    int open(uint16_t vid, uint16_t pid, UsbHandle*& handle) override;
     void close(UsbHandle* handle) override;
     int reset_device(UsbHandle* handle) override;
     int set_configuration(UsbHandle* handle, int configuration) override;

@@ -23,7 +23,8 @@ enum class UsbStep {
 };
 
 enum class UsbFault {
-    error,   // the call fails (LIBUSB_ERROR_IO; a control transfer stalls, LIBUSB_ERROR_PIPE)
+    error,   // the call fails (LIBUSB_ERROR_IO; a control transfer stalls, LIBUSB_ERROR_PIPE;
+             // an open is refused, LIBUSB_ERROR_ACCESS)
     timeout, // LIBUSB_ERROR_TIMEOUT at once, nothing moves
     short_transfer, // one byte less than asked moves; a short OUT never reaches the firmware
     disconnect,     // the board leaves the bus at this call for good: the call and every later one
@@ -80,6 +81,7 @@ public:
 
     // The USB backend.
     fx2::UsbHandle* open_device_with_vid_pid(std::uint16_t vid, std::uint16_t pid) override;
+    int open(std::uint16_t vid, std::uint16_t pid, fx2::UsbHandle*& handle) override;
     void close(fx2::UsbHandle* handle) override;
     int reset_device(fx2::UsbHandle* handle) override;
     int set_configuration(fx2::UsbHandle* handle, int configuration) override;
