@@ -10,8 +10,8 @@
 
 namespace korvan::chip {
 
-// The chip's register command numbers. The map never consults them: the command of each
-// register is the one read from the configuration.
+// The chip's register command numbers, as the chip's datasheet assigns them. The register map
+// takes each register's command from the configuration, which normally repeats these.
 enum class CommandCode : int {
     none = -1,
     ref = 0,
