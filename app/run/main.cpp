@@ -81,8 +81,13 @@ int run_script(const korvan::run::RunOptions& options, korvan::run::Wakeups& wak
     } else {
         configuration = korvan::controller::configuration_file(options.config_file);
     }
-    if (const errcode_t code = configuration(stand))
-        return refuse_bench("couldn't configure the bench from " + options.config_file, code);
+    if (const errcode_t code = configuration(stand)) {
+        const int status =
+            refuse_bench("couldn't configure the bench from " + options.config_file, code);
+        if (const std::string problem = stand.configuration_problem(); !problem.empty())
+            std::cerr << "korvan-run: " << problem << '\n';
+        return status;
+    }
     if (const errcode_t code = stand.connect()) {
         stand.disconnect();
         return refuse_bench("couldn't connect the bench", code);

@@ -180,16 +180,18 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
-        std::string err;
+        std::string err; // the whole of standard error, or its start where the parser speaks
     };
     const Case cases[] = {
         {"missing configuration",
          {script, "--simulate", "--config", "/nonexistent/Stand.xml"},
          "korvan-run: couldn't configure the bench from /nonexistent/Stand.xml: failed open "
-         "file\n"},
+         "file\nkorvan-run: stand: cannot open the configuration file /nonexistent/Stand.xml\n"},
         {"configuration that is no XML",
          {script, "--config", script},
-         "korvan-run: couldn't configure the bench from " + script + ": wrong file format\n"},
+         "korvan-run: couldn't configure the bench from " + script +
+             ": wrong file format\nkorvan-run: stand: configuration file " + script +
+             ", line 1: "},
         {"instrument that does not answer",
          {script, "--config", unreachable},
          "korvan-run: couldn't connect the bench: couldnt connect\n"},
@@ -202,7 +204,10 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
         const ChildProcess::Result result = run(c.arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.err.substr(0, c.err.size()), c.err);
+        if (c.err.back() == '\n') {
+            EXPECT_EQ(result.err, c.err);
+        }
     }
 }
 
@@ -222,7 +227,7 @@ TEST_F(KorvanRun, DefaultConfigurationIsFoundFromTheWorkingFolder)
     EXPECT_EQ(not_found.status, 2);
     EXPECT_EQ(not_found.err,
               "korvan-run: couldn't configure the bench from ../config/Stand.xml: failed open "
-              "file\n");
+              "file\nkorvan-run: stand: cannot open the configuration file ../config/Stand.xml\n");
 }
 
 TEST_F(KorvanRun, PlotPointsGoToTheCsvFile)
