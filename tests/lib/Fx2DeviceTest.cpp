@@ -104,7 +104,7 @@ TEST_F(Fx2, ConnectFailures)
          couldnt_connect, false, "open 04b4:8613 failed: LIBUSB_ERROR_ACCESS"},
         {"missing firmware file",
          [](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", "/nonexistent.hex"); },
-         failed_open_file, false, "firmware file /nonexistent.hex: failed open file"},
+         failed_open_file, false, "no firmware file at /nonexistent.hex"},
         {"corrupt firmware file",
          [&](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", bad_image); },
          wrong_checksum, false, "firmware file " + bad_image + ": wrong checksum"},
@@ -271,6 +271,64 @@ TEST(Fx2Firmware, DefaultFileIsTheAgentsNameInTheWorkingDirectory)
     fs::remove_all(work);
     EXPECT_EQ(code, success);
     EXPECT_TRUE(board->firmware_running());
+}
+
+// A relative firmware file is looked for in the working folder, then beside the configuration.
+TEST(Fx2Firmware, RelativeFileIsFoundInTheWorkingFolderThenBesideTheConfiguration)
+{
+    namespace fs = std::filesystem;
+    const fs::path previous = fs::current_path();
+    const fs::path root = fs::temp_directory_path() / ("korvan-fw-" + std::to_string(getpid()));
+    const fs::path work = root / "work";
+    const fs::path config = root / "config";
+    const std::string bad_image = std::string(KORVAN_TEST_FIXTURES) + "/hex/bad_checksum.hex";
+    struct Case {
+        const char* what;
+        const char* in_work;    // what lies in the working folder, or nothing
+        const char* beside;     // what lies beside the configuration, or nothing
+        errcode_t expected;
+    };
+    const std::string good = korvan::sim::firmware_path();
+    const Case cases[] = {
+        {"working folder", "good", nullptr, success},
+        {"beside the configuration", nullptr, "good", success},
+        {"working folder first", "good", "bad", success},
+        {"neither", nullptr, nullptr, failed_open_file},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directories(work);
+        fs::create_directories(config);
+        const auto place = [&](const char* which, const fs::path& folder) {
+            if (which)
+                fs::copy_file(which == std::string("good") ? good : bad_image, folder / "board.hex");
+        };
+        place(c.in_work, work);
+        place(c.beside, config);
+        fs::current_path(work);
+
+        CollectingMessager log(":", "T");
+        auto board = std::make_shared<SimulatedBoard>();
+        board->set_renumeration_delay(std::chrono::milliseconds(5));
+        CypressFx2 fx2("fx2");
+        fx2.set_personal_messager(log);
+        fx2.set_backend(board);
+        fx2.set_firmware_folder(config.string());
+        ptree settings = simulated_fx2_config();
+        settings.put("fx2.<xmlattr>.HexfileName", "board.hex");
+        ASSERT_EQ(fx2.initialize(settings), success);
+        EXPECT_EQ(fx2.connect(), c.expected);
+        fx2.disconnect();
+        fs::current_path(previous);
+        if (c.expected != success) {
+            EXPECT_TRUE(logged(log, "T:ERROR:fx2:no firmware file at " +
+                                        (work / "board.hex").string() + " or " +
+                                        (config / "board.hex").string()))
+                << ::testing::PrintToString(log.lines);
+        }
+    }
+    fs::remove_all(root);
 }
 
 TEST_F(Fx2, ClosedDeviceRefusesEveryTransferButANullOne)

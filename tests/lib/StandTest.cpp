@@ -118,6 +118,27 @@ TEST_F(StandBench, ConfigureWithoutAPathReadsTheFileBesideTheWorkingDirectory)
     EXPECT_EQ(stand.registers_.ctr2.command(), 10);
 }
 
+// The shipped configuration names its firmware "fx2.hex", relative: an installed bench finds
+// it beside the configuration, whatever the working folder.
+TEST_F(StandBench, FirmwareIsFoundBesideTheConfigurationFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("korvan-cfg-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::copy_file(korvan::sim::firmware_path(), folder / "fx2.hex",
+                  fs::copy_options::overwrite_existing);
+    ptree config;
+    boost::property_tree::read_xml(SHIPPED_CONFIG, config);
+    config.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 20);
+    boost::property_tree::write_xml((folder / "Stand.xml").string(), config);
+
+    EXPECT_EQ(stand.configure((folder / "Stand.xml").string()), success);
+    EXPECT_EQ(stand.connect(), success);
+    EXPECT_TRUE(sim->firmware_running());
+    stand.disconnect();
+    fs::remove_all(folder);
+}
+
 TEST_F(StandBench, ConnectsTheWholeTreeFx2First)
 {
     ASSERT_EQ(stand.configure(simulated_stand_config()), success);

@@ -51,6 +51,8 @@ public:
 
     // Passes the backend to the FX2 device; call before connecting.
     void set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend);
+    // Where the configuration lies, so a relative firmware file can be found beside it.
+    void set_firmware_folder(const std::string& folder);
 
     void lock();
     void unlock();

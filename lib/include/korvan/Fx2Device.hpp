@@ -49,6 +49,9 @@ public:
 
     // Replaces the USB backend; call before connecting. Without one, libusb is used.
     void set_backend(std::shared_ptr<UsbBackend> backend);
+    // Where the configuration that names the firmware lies: a relative HexfileName missing
+    // from the working folder is looked for there.
+    void set_firmware_folder(const std::string& folder);
 
     chip_tools::errcode::errcode_t get_vid_pid(unsigned short& vid, unsigned short& pid);
     // Moves exactly length bytes or fails; a null data pointer moves nothing and succeeds.
@@ -75,6 +78,9 @@ private:
     chip_tools::errcode::errcode_t configure();
     // Downloads the image into RAM (not into an EEPROM, whatever the name says).
     chip_tools::errcode::errcode_t load_eeprom(const std::string& hex_file_name);
+    // The firmware file to read: as named when it exists (relative to the working folder), else
+    // beside the configuration; empty, logged with both places, when neither.
+    std::string find_firmware(const std::string& hex_file_name);
     // The FX2's built-in firmware-load request: writes data to RAM at address, all of it or a
     // failure logged as what.
     chip_tools::errcode::errcode_t write_ram(std::uint16_t address, unsigned char* data,
@@ -103,6 +109,7 @@ private:
     std::uint16_t vid_ = VID;
     std::uint16_t pid_ = PID;
     std::string hexfile_ = "fx2.hex";
+    std::string firmware_folder_;
     std::chrono::milliseconds renumeration_delay_ = DEFAULT_RENUMERATION_DELAY;
 };
 

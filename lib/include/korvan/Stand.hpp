@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvan {
 
@@ -38,9 +39,14 @@ public:
     static chip_tools::errcode::errcode_t read_configuration(const std::string& path,
                                                              boost::property_tree::ptree& tree,
                                                              std::string* problem = nullptr);
-    // read_configuration, with a failure logged and kept as the configuration problem.
+    // read_configuration, with a failure logged and kept as the configuration problem. The
+    // board then looks for a relative firmware file beside this file too.
     chip_tools::errcode::errcode_t load_configuration(const std::string& path,
                                                       boost::property_tree::ptree& tree);
+    // No configuration file was found at any of the places tried: logged and kept as the
+    // configuration problem, naming them. Returns failed_open_file.
+    chip_tools::errcode::errcode_t
+    report_missing_configuration(const std::vector<std::string>& tried);
 
     chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write);
     // Sends the word twice; read gets what the chip shifted out the second time, which is the

@@ -59,6 +59,11 @@ void EvalBoard::set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend)
     fx2_.set_backend(std::move(backend));
 }
 
+void EvalBoard::set_firmware_folder(const std::string& folder)
+{
+    fx2_.set_firmware_folder(folder);
+}
+
 void EvalBoard::lock()
 {
     mutex_.lock();

@@ -5,6 +5,7 @@
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,12 @@ void CypressFx2::set_backend(std::shared_ptr<UsbBackend> backend)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     backend_ = std::move(backend);
+}
+
+void CypressFx2::set_firmware_folder(const std::string& folder)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_folder_ = folder;
 }
 
 UsbBackend& CypressFx2::backend()
@@ -167,9 +174,12 @@ void CypressFx2::log_usb_failure(const std::string& step, int result)
 
 errcode_t CypressFx2::load_eeprom(const std::string& hex_file_name)
 {
+    const std::string path = find_firmware(hex_file_name);
+    if (path.empty())
+        return errcode::failed_open_file;
     chip_tools::ucf_tools::A51HexReader image;
-    if (const errcode_t code = image.open(hex_file_name)) {
-        error("firmware file " + hex_file_name + ": " + errcode::err_to_str(code));
+    if (const errcode_t code = image.open(path)) {
+        error("firmware file " + path + ": " + errcode::err_to_str(code));
         return code;
     }
 
@@ -186,6 +196,29 @@ errcode_t CypressFx2::load_eeprom(const std::string& hex_file_name)
             return code;
     }
     return write_cpucs(CPU_RUN);
+}
+
+std::string CypressFx2::find_firmware(const std::string& hex_file_name)
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const fs::path named(hex_file_name);
+    if (fs::exists(named, ignored))
+        return hex_file_name;
+    std::string tried = fs::absolute(named, ignored).string();
+    if (named.is_relative()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::string folder = firmware_folder_;
+        lock.unlock();
+        if (!folder.empty()) {
+            const fs::path beside = fs::path(folder) / named;
+            if (fs::exists(beside, ignored))
+                return beside.string();
+            tried += " or " + beside.string();
+        }
+    }
+    error("no firmware file at " + tried);
+    return {};
 }
 
 errcode_t CypressFx2::write_ram(std::uint16_t address, unsigned char* data, std::uint16_t length,

@@ -6,6 +6,7 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -83,7 +84,17 @@ errcode_t Stand::load_configuration(const std::string& path, boost::property_tre
     std::string problem;
     if (const errcode_t code = read_configuration(path, tree, &problem))
         return refuse_configuration(problem, code);
+    board.set_firmware_folder(std::filesystem::path(path).parent_path().string());
     return errcode::success;
+}
+
+errcode_t Stand::report_missing_configuration(const std::vector<std::string>& tried)
+{
+    std::string places;
+    for (const std::string& path : tried)
+        places += (places.empty() ? "" : ", ") + path;
+    return refuse_configuration("no configuration file found; tried " + places,
+                                errcode::failed_open_file);
 }
 
 errcode_t Stand::configure(const boost::property_tree::ptree& tree) { return initialize(tree); }
