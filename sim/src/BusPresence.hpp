@@ -18,13 +18,17 @@ public:
 
     // Records a return that has come due, so that later set-up cannot undo it.
     void settle(Clock::time_point now);
-    // New code on the 8051 disconnects at once and enumerates again after the delay.
+    // New code on the 8051 disconnects after the departure delay (at once by default) and
+    // enumerates again after the re-enumeration delay.
     void leave(Clock::time_point now);
+    // Whether the FX2 is still on the bus as the device it was, about to leave.
+    bool departing(Clock::time_point now) const;
     void unplug();
     void plug_in();
 
     void set_renumeration_delay(std::chrono::milliseconds delay) { delay_ = delay; }
     void set_reenumerates(bool reenumerates) { reenumerates_ = reenumerates; }
+    void set_departure_delay(std::chrono::milliseconds delay) { departure_ = delay; }
 
 private:
     // How long an FX2 stays off the bus after its 8051 starts new code.
@@ -33,7 +37,10 @@ private:
     bool present_ = true;
     std::uint64_t generation_ = 0;
     bool away_ = false;
+    bool departed_ = false;
+    Clock::time_point leaving_at_;
     Clock::time_point back_at_;
+    std::chrono::milliseconds departure_{0};
     std::chrono::milliseconds delay_ = DEFAULT_RENUMERATION_DELAY;
     bool reenumerates_ = true;
 };

@@ -6,7 +6,7 @@ namespace korvan::sim {
 
 bool SimulatedBoard::State::firmware_running(Clock::time_point now) const
 {
-    return firmware_started_ && !loader_.held() && bus_.on_bus(now);
+    return firmware_started_ && !loader_.held() && bus_.on_bus(now) && !bus_.departing(now);
 }
 
 void SimulatedBoard::State::unplug()

@@ -20,9 +20,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const Lines PIN_SEQUENCE = {"bulk out 01: 06 01", "bulk out 01: 06 00", "bulk out 01: 07 01",
-                            "bulk out 01: 07 00", "bulk out 01: 07 01"};
-
 struct Board : ::testing::Test {
     std::shared_ptr<SimulatedBoard> sim = std::make_shared<SimulatedBoard>();
     EvalBoard board{"EvalBoard"};
@@ -51,17 +48,19 @@ struct Board : ::testing::Test {
 TEST_F(Board, ConnectLeavesDirectModeOffAndTheChipPoweredDown)
 {
     ASSERT_EQ(board.connect(), success);
-    EXPECT_EQ(lines_starting(sim->journal(), "bulk"), PIN_SEQUENCE);
+    EXPECT_EQ(lines_starting(sim->journal(), "bulk"), board_connect_exchanges());
     EXPECT_TRUE(sim->chip().power_down());
     EXPECT_FALSE(sim->chip().direct());
 }
 
 TEST_F(Board, ConnectStopsAtTheFirstFailingPinCommand)
 {
-    sim->inject_fault(UsbStep::bulk_out, UsbFault::error, 1);
+    // The firmware-id question and the first pin go through.
+    sim->inject_fault(UsbStep::bulk_out, UsbFault::error, 2);
     EXPECT_EQ(board.connect(), device_io_failed);
     EXPECT_EQ(lines_starting(sim->journal(), "bulk"),
-              (Lines{"bulk out 01: 06 01", "bulk out 01: 06 00"}));
+              (Lines{"bulk out 01: 01", "bulk in 81: 1", "bulk out 01: 06 01",
+                     "bulk out 01: 06 00"}));
 }
 
 TEST_F(Board, CommandsWithoutReplySendTheirBytes)
@@ -237,4 +236,92 @@ TEST_F(Board, DisconnectClosesTheLink)
     EXPECT_EQ(sim->journal(), (Lines{"release_interface 0", "close"}));
     bool state = false;
     EXPECT_EQ(board.get_out(state), device_io_failed);
+}
+
+// After the download the board is looked for again and again until it answers, so a board that
+// comes back early is used at once and one that comes back late is still found. The pause
+// allowed is the default three seconds.
+TEST(BoardReturn, IsFoundWheneverItComesBackWithinThePauseAllowed)
+{
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        milliseconds back_after;
+        bool returns;
+        errcode_t expected;
+    };
+    const Case cases[] = {
+        {"after 50 ms", milliseconds(50), true, success},
+        {"after 1 s", milliseconds(1000), true, success},
+        {"after 2.9 s", milliseconds(2900), true, success},
+        {"never", milliseconds(0), false, couldnt_connect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sim = std::make_shared<SimulatedBoard>();
+        sim->set_renumeration_delay(c.back_after);
+        sim->set_reenumerates(c.returns);
+        EvalBoard board("EvalBoard");
+        board.set_usb_backend(sim);
+        ptree config;
+        ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
+        element.put("<xmlattr>.IsUsed", 1);
+        element.get_child("fx2.<xmlattr>").erase("RenumerationDelay");
+        ASSERT_EQ(board.initialize(config), success);
+        EXPECT_EQ(board.connect(), c.expected);
+        EXPECT_EQ(board.is_open(), c.expected == success);
+        if (c.expected == success) {
+            EXPECT_EQ(board.firmware_id(), SimulatedBoard::FIRMWARE_ID);
+            EXPECT_EQ(lines_starting(sim->journal(), "bulk"), board_connect_exchanges());
+        }
+        expect_no_violations(*sim);
+        board.disconnect();
+    }
+}
+
+// Even with a minute allowed, a board back after 50 ms is connected within the first looks:
+// nothing waits for the whole pause any more.
+TEST(BoardReturn, EarlyBoardDoesNotWaitForThePauseAllowed)
+{
+    auto sim = std::make_shared<SimulatedBoard>();
+    sim->set_renumeration_delay(std::chrono::milliseconds(50));
+    EvalBoard board("EvalBoard");
+    board.set_usb_backend(sim);
+    ptree config;
+    ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
+    element.put("<xmlattr>.IsUsed", 1);
+    element.put("fx2.<xmlattr>.RenumerationDelay", 60000);
+    std::vector<korvan::ConnectStage> stages;
+    board.set_connect_progress([&](korvan::ConnectStage stage) { stages.push_back(stage); });
+    ASSERT_EQ(board.initialize(config), success);
+    EXPECT_EQ(board.connect(), success);
+    EXPECT_EQ(stages, (std::vector<korvan::ConnectStage>{korvan::ConnectStage::loading_firmware,
+                                                        korvan::ConnectStage::waiting_for_board,
+                                                        korvan::ConnectStage::board_ready}));
+    board.disconnect();
+}
+
+// An FX2 that has not left the bus yet opens like the board but does not answer: it is closed
+// and looked for again, and the board that comes back is the one connected.
+TEST(BoardReturn, OldDeviceStillOnTheBusIsNotTakenForTheBoard)
+{
+    auto sim = std::make_shared<SimulatedBoard>();
+    sim->set_departure_delay(std::chrono::milliseconds(500));
+    sim->set_renumeration_delay(std::chrono::milliseconds(50));
+    EvalBoard board("EvalBoard");
+    board.set_usb_backend(sim);
+    ptree config;
+    ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
+    element.put("<xmlattr>.IsUsed", 1);
+    element.put("fx2.<xmlattr>.RenumerationDelay", 3000);
+    ASSERT_EQ(board.initialize(config), success);
+    ASSERT_EQ(board.connect(), success);
+    // At least one look found the device on its way out and asked it in vain.
+    const Lines asked = lines_starting(sim->journal(), "bulk out 01: 01");
+    EXPECT_GE(asked.size(), 2u);
+    unsigned char id = 0;
+    EXPECT_EQ(board.get_fw_id(id), success);
+    EXPECT_EQ(id, SimulatedBoard::FIRMWARE_ID);
+    expect_no_violations(*sim);
+    board.disconnect();
 }

@@ -148,7 +148,9 @@ TEST_F(Fx2, ConnectFailures)
          },
          device_io_failed, true, "releasing the 8051 failed: LIBUSB_ERROR_TIMEOUT"},
         {"board never comes back", [](SimulatedBoard& b, ptree&) { b.set_reenumerates(false); },
-         couldnt_connect, true, "open 04b4:8613 failed: LIBUSB_ERROR_NOT_FOUND"},
+         couldnt_connect, true,
+         "the board did not come back within 20 ms: open 04b4:8613 failed: "
+         "LIBUSB_ERROR_NOT_FOUND"},
         {"reopened board refuses its configuration",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::set_configuration, UsbFault::error, 1);
@@ -203,11 +205,14 @@ TEST(Fx2Log, GoneBoardIsLoggedOnceAndCounted)
     unsigned char command[] = {0x05};
     for (int k = 0; k < 1000; ++k)
         EXPECT_EQ(fx2.bulk_transfer(CypressFx2::EP1OUT, command, 1, 100), device_io_failed);
+    // The board has gone: its handle is closed, and what follows finds no board open.
+    EXPECT_FALSE(fx2.is_connected());
     EXPECT_EQ(log.lines,
-              Lines{"T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: LIBUSB_ERROR_NO_DEVICE"});
+              (Lines{"T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: LIBUSB_ERROR_NO_DEVICE",
+                     "T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: the board is not open"}));
     EXPECT_EQ(fx2.disconnect(), success);
     EXPECT_TRUE(logged(log, "T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: "
-                            "LIBUSB_ERROR_NO_DEVICE (repeated 999 more times)"))
+                            "the board is not open (repeated 998 more times)"))
         << ::testing::PrintToString(log.lines);
 }
 

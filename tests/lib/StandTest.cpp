@@ -146,9 +146,7 @@ TEST_F(StandBench, ConnectsTheWholeTreeFx2First)
     const Lines journal = sim->journal();
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.front(), "open 04b4:8613");
-    EXPECT_EQ(lines_starting(journal, "bulk"),
-              (Lines{"bulk out 01: 06 01", "bulk out 01: 06 00", "bulk out 01: 07 01",
-                     "bulk out 01: 07 00", "bulk out 01: 07 01"}));
+    EXPECT_EQ(lines_starting(journal, "bulk"), board_connect_exchanges());
     EXPECT_TRUE(sim->firmware_running());
 }
 

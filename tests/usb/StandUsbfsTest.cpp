@@ -22,9 +22,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const Lines PIN_SEQUENCE = {"bulk out 01: 06 01", "bulk out 01: 06 00", "bulk out 01: 07 01",
-                            "bulk out 01: 07 00", "bulk out 01: 07 01"};
-
 // The shipped configuration, pointed at the simulator's firmware with a short pause.
 ptree usbfs_stand_config()
 {
@@ -68,7 +65,7 @@ TEST_F(UsbfsStand, ConnectsFromTheConfigurationAndSendsThePinSequence)
     const Lines journal = sim->journal();
     ASSERT_FALSE(journal.empty());
     EXPECT_EQ(journal.front(), "open 04b4:8613");
-    EXPECT_EQ(lines_starting(journal, "bulk"), PIN_SEQUENCE);
+    EXPECT_EQ(lines_starting(journal, "bulk"), board_connect_exchanges());
     EXPECT_EQ(usb.device_numbers().size(), 2u);
     EXPECT_TRUE(sim->chip().power_down());
     EXPECT_FALSE(sim->chip().direct());
@@ -113,4 +110,47 @@ TEST_F(UsbfsStand, OutPinAndMemoryErrorListDecode)
     EXPECT_EQ(errors[1], EvalBoard::MemoryError(0xAB, 0x123456));
     EXPECT_EQ(lines_starting(sim->journal(), "bulk in 82"),
               (Lines{"bulk in 82: 16384", "bulk in 82: 16384"}));
+}
+
+// The same looks for the board as through the seam, with libusb finding the board that comes
+// back on the emulated bus under a new device number. The pause allowed is the default.
+TEST(UsbfsBoardReturn, IsFoundWheneverItComesBackWithinThePauseAllowed)
+{
+    using std::chrono::milliseconds;
+    UsbfsBus::instance();
+    struct Case {
+        const char* what;
+        milliseconds back_after;
+        bool returns;
+        errcode_t expected;
+    };
+    const Case cases[] = {
+        {"after 50 ms", milliseconds(50), true, success},
+        {"after 1 s", milliseconds(1000), true, success},
+        {"after 2.9 s", milliseconds(2900), true, success},
+        {"never", milliseconds(0), false, couldnt_connect},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sim = make_usbfs_board();
+        sim->set_renumeration_delay(c.back_after);
+        sim->set_reenumerates(c.returns);
+        UsbfsBoard usb(sim);
+        EvalBoard board("EvalBoard");
+        ptree config;
+        ptree& element = config.put_child("EvalBoard", {});
+        element.put("<xmlattr>.IsUsed", 1);
+        element.put("fx2.<xmlattr>.IsUsed", 1);
+        element.put("fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
+        ASSERT_EQ(board.initialize(config), success);
+        EXPECT_EQ(board.connect(), c.expected);
+        if (c.expected == success) {
+            EXPECT_EQ(board.firmware_id(), SimulatedBoard::FIRMWARE_ID);
+            EXPECT_EQ(lines_starting(sim->journal(), "bulk"), board_connect_exchanges());
+            EXPECT_EQ(usb.device_numbers().size(), 2u);
+        }
+        board.disconnect();
+        expect_no_violations(*sim);
+        expect_all_requests_known(usb);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
+#include <korvan/ConnectProgress.hpp>
 #include <korvan/Fx2Device.hpp>
 #include <korvan/SpiObserver.hpp>
 #include <korvan/UsbBackend.hpp>
@@ -39,6 +40,8 @@ public:
     static constexpr fx2::CypressFx2::ENDPOINT EPIN = fx2::CypressFx2::EP1IN;
     static constexpr fx2::CypressFx2::ENDPOINT EPBIGIN = fx2::CypressFx2::EP2IN;
     static constexpr std::size_t BULK_TIMEOUT = 1000; // milliseconds, every transfer
+    // Milliseconds the reopened FX2 has to answer before it is taken for one still on its way.
+    static constexpr std::size_t PROBE_TIMEOUT = 100;
     static constexpr std::size_t MEMORY_ERRORS_BYTES = 0x4000;
     // Room a caller of get_memory_errors must give: a full reply of 4-byte records.
     static constexpr std::size_t MAX_MEMORY_ERRORS = MEMORY_ERRORS_BYTES / 4;
@@ -53,6 +56,12 @@ public:
     void set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend);
     // Where the configuration lies, so a relative firmware file can be found beside it.
     void set_firmware_folder(const std::string& folder);
+    // Told the stages of each connect; set before connecting.
+    void set_connect_progress(ConnectProgress progress);
+    // The firmware id the board gave when it was last connected, 0 before.
+    unsigned char firmware_id() const;
+    // Whether the USB link is open: false before connecting and once the board has gone.
+    bool is_open();
 
     void lock();
     void unlock();
@@ -88,12 +97,17 @@ private:
     chip_tools::errcode::errcode_t
     device_initialize(const boost::property_tree::ptree& node) override;
 
-    chip_tools::errcode::errcode_t send(std::initializer_list<unsigned char> request);
+    chip_tools::errcode::errcode_t send(std::initializer_list<unsigned char> request,
+                                        std::size_t timeout = BULK_TIMEOUT);
     // A command and its reply of exactly length bytes, as one exchange.
     chip_tools::errcode::errcode_t query(std::initializer_list<unsigned char> request,
-                                         unsigned char* reply, std::size_t length);
+                                         unsigned char* reply, std::size_t length,
+                                         std::size_t timeout = BULK_TIMEOUT);
     // A command with a one-byte reply; byte changes only on success.
     chip_tools::errcode::errcode_t query_byte(unsigned char command, unsigned char& byte);
+    // Whether the device just reopened answers the firmware-id command, briefly: an FX2 that
+    // has not left the bus yet has nothing behind its bulk endpoints.
+    bool answers_as_board();
     chip_tools::errcode::errcode_t spi_transfer(unsigned char command, unsigned int write,
                                                 unsigned int& read);
     chip_tools::errcode::errcode_t read_memory_errors(unsigned char* buffer, std::size_t& received);
@@ -104,6 +118,8 @@ private:
 
     std::recursive_mutex mutex_;
     fx2::CypressFx2 fx2_;
+    ConnectProgress progress_;
+    std::atomic<unsigned char> firmware_id_{0};
 
     // Guarded by mutex_: how deeply the owning thread holds the board, and the exchanges it
     // made meanwhile that an observer is waiting for.

@@ -3,6 +3,7 @@
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
 #include <chip_tools/basic/FailureBurst.hpp>
+#include <korvan/ConnectProgress.hpp>
 #include <korvan/UsbBackend.hpp>
 
 #include <boost/property_tree/ptree.hpp>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,8 +19,9 @@
 namespace korvan::fx2 {
 
 // The USB link to the board's Cypress FX2. Connecting finds the FX2 by its ids, downloads the
-// board firmware into its RAM with the 8051 held in reset, waits for it to come back running
-// the firmware and reopens it; then it offers synchronous bulk transfers.
+// board firmware into its RAM with the 8051 held in reset, and looks for it again and again
+// until it is back running the firmware (first after 300 ms, then every 100 ms, at most the
+// RenumerationDelay); then it offers synchronous bulk transfers.
 class CypressFx2 : public chip_tools::Device {
 public:
     enum ENDPOINT : unsigned char {
@@ -39,6 +42,9 @@ public:
     // The FX2 leaves the bus when its 8051 starts the new firmware and enumerates again;
     // this is how long that takes at most.
     static constexpr std::chrono::milliseconds DEFAULT_RENUMERATION_DELAY{3000};
+    // When the board is first looked for after the download, and how often afterwards.
+    static constexpr std::chrono::milliseconds FIRST_LOOK{300};
+    static constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
 
     explicit CypressFx2(const std::string& name);
     // Disconnects through the lifecycle, closing the link of a used device.
@@ -52,6 +58,12 @@ public:
     // Where the configuration that names the firmware lies: a relative HexfileName missing
     // from the working folder is looked for there.
     void set_firmware_folder(const std::string& folder);
+    // Whether the device reopened after the download is the board running its firmware; an
+    // FX2 that has not left the bus yet opens as well, but does not answer. Called on the
+    // connecting thread with the device open and no lock held. Without one, opening suffices.
+    void set_ready_check(std::function<bool()> ready);
+    // Told the stages of each connect; set before connecting.
+    void set_connect_progress(ConnectProgress progress);
 
     chip_tools::errcode::errcode_t get_vid_pid(unsigned short& vid, unsigned short& pid);
     // Moves exactly length bytes or fails; a null data pointer moves nothing and succeeds.
@@ -75,6 +87,9 @@ private:
 
     // Closes a handle still open first; a handle that cannot be configured is closed again.
     chip_tools::errcode::errcode_t open_device(unsigned short vid, unsigned short pid);
+    // Looks for the board running its firmware until it answers or the pause allowed is over.
+    chip_tools::errcode::errcode_t reopen_when_back();
+    void report(ConnectStage stage);
     chip_tools::errcode::errcode_t configure();
     // Downloads the image into RAM (not into an EEPROM, whatever the name says).
     chip_tools::errcode::errcode_t load_eeprom(const std::string& hex_file_name);
@@ -97,6 +112,9 @@ private:
     void close_handle();
     chip_tools::errcode::errcode_t usb_step_failed(const std::string& step, int result);
     void log_usb_failure(const std::string& step, int result);
+    // Logs a failure, or, while the board is being looked for, keeps it as the latest reason
+    // it was not found: one look in thirty failing is no news.
+    void log_failure(const std::string& text);
     // A failing transfer repeats at every poll; the burst keeps it to two lines.
     chip_tools::errcode::errcode_t bulk_failed(ENDPOINT ep, const std::string& why);
     void close_burst();
@@ -106,6 +124,10 @@ private:
     std::shared_ptr<UsbBackend> backend_;
     UsbHandle* usb_handle_ = nullptr;
     chip_tools::FailureBurst burst_;
+    bool looking_ = false;
+    std::string last_failure_;
+    std::function<bool()> ready_check_;
+    ConnectProgress progress_;
     std::uint16_t vid_ = VID;
     std::uint16_t pid_ = PID;
     std::string hexfile_ = "fx2.hex";

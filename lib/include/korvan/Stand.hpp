@@ -89,6 +89,15 @@ public:
     chip_tools::errcode::errcode_t get_current(double& value);
     chip_tools::errcode::errcode_t get_voltage(double& value);
 
+    // An instrument at a glance: whether the configuration uses it, and whether its link is
+    // open (it was reachable when the bench last connected).
+    struct InstrumentState {
+        bool used = false;
+        bool connected = false;
+    };
+    InstrumentState generator_state();
+    InstrumentState multimeter_state();
+
     EvalBoard board;
     chip::Chip registers_;
     // What a frequency plan must respect, from the optional "PllLimits" element.

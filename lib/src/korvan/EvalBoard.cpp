@@ -50,6 +50,7 @@ EvalBoard::EvalBoard(const std::string& name) : Device(name), fx2_("fx2")
 {
     add_instance(fx2_);
     pending_.reserve(SMALL_BATCH);
+    fx2_.set_ready_check([this] { return answers_as_board(); });
 }
 
 EvalBoard::~EvalBoard() = default;
@@ -62,6 +63,25 @@ void EvalBoard::set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend)
 void EvalBoard::set_firmware_folder(const std::string& folder)
 {
     fx2_.set_firmware_folder(folder);
+}
+
+void EvalBoard::set_connect_progress(ConnectProgress progress)
+{
+    fx2_.set_connect_progress(progress);
+    progress_ = std::move(progress);
+}
+
+unsigned char EvalBoard::firmware_id() const { return firmware_id_.load(); }
+
+bool EvalBoard::is_open() { return fx2_.is_connected(); }
+
+bool EvalBoard::answers_as_board()
+{
+    unsigned char id = 0;
+    if (query({GET_FW_ID}, &id, 1, PROBE_TIMEOUT) != errcode::success)
+        return false;
+    firmware_id_.store(id);
+    return true;
 }
 
 void EvalBoard::lock()
@@ -153,6 +173,8 @@ errcode_t EvalBoard::raw_connect()
                                      {SET_PWDN, true}})
         if (const errcode_t code = send({pin, flag(level)}))
             return code;
+    if (progress_)
+        progress_(ConnectStage::board_ready);
     return errcode::success;
 }
 
@@ -164,20 +186,20 @@ errcode_t EvalBoard::raw_reset()
     return fx2_.reset();
 }
 
-errcode_t EvalBoard::send(std::initializer_list<unsigned char> request)
+errcode_t EvalBoard::send(std::initializer_list<unsigned char> request, std::size_t timeout)
 {
     std::vector<unsigned char> bytes(request);
     std::lock_guard<EvalBoard> hold(*this);
-    return fx2_.bulk_transfer(EPOUT, bytes.data(), bytes.size(), BULK_TIMEOUT);
+    return fx2_.bulk_transfer(EPOUT, bytes.data(), bytes.size(), timeout);
 }
 
 errcode_t EvalBoard::query(std::initializer_list<unsigned char> request, unsigned char* reply,
-                           std::size_t length)
+                           std::size_t length, std::size_t timeout)
 {
     std::lock_guard<EvalBoard> hold(*this);
-    if (const errcode_t code = send(request))
+    if (const errcode_t code = send(request, timeout))
         return code;
-    return fx2_.bulk_transfer(EPIN, reply, length, BULK_TIMEOUT);
+    return fx2_.bulk_transfer(EPIN, reply, length, timeout);
 }
 
 errcode_t EvalBoard::query_byte(unsigned char command, unsigned char& byte)

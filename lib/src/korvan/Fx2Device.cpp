@@ -2,6 +2,8 @@
 
 #include "LibusbBackend.hpp"
 
+#include <libusb.h>
+
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
 
 #include <cstdio>
@@ -86,8 +88,22 @@ errcode_t CypressFx2::device_initialize(const boost::property_tree::ptree& node)
     return errcode::success;
 }
 
+void CypressFx2::set_ready_check(std::function<bool()> ready) { ready_check_ = std::move(ready); }
+
+void CypressFx2::set_connect_progress(ConnectProgress progress)
+{
+    progress_ = std::move(progress);
+}
+
+void CypressFx2::report(ConnectStage stage)
+{
+    if (progress_)
+        progress_(stage);
+}
+
 errcode_t CypressFx2::raw_connect()
 {
+    report(ConnectStage::loading_firmware);
     errcode_t code = open_device(vid_, pid_);
     if (code == errcode::success)
         code = load_eeprom(hexfile_);
@@ -99,9 +115,46 @@ errcode_t CypressFx2::raw_connect()
         close_handle();
         return code;
     }
-    // The FX2 drops off the bus and enumerates again running the new firmware.
-    std::this_thread::sleep_for(renumeration_delay_);
-    return open_device(vid_, pid_);
+    report(ConnectStage::waiting_for_board);
+    return reopen_when_back();
+}
+
+errcode_t CypressFx2::reopen_when_back()
+{
+    // The FX2 drops off the bus and enumerates again running the new firmware, mostly well
+    // within the pause allowed: it is looked for again and again rather than once at the end.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + renumeration_delay_;
+    Clock::time_point next = std::min(Clock::now() + FIRST_LOOK, deadline);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        looking_ = true;
+        last_failure_.clear();
+    }
+    for (;;) {
+        std::this_thread::sleep_until(next);
+        const bool last_look = Clock::now() >= deadline;
+        errcode_t code = open_device(vid_, pid_);
+        if (code == errcode::success && ready_check_ && !ready_check_()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            close_handle();
+            last_failure_ = "the device found does not answer as the board";
+            code = errcode::couldnt_connect;
+        }
+        // Only a board that is not there (yet) is looked for again; one that is there and
+        // refuses its configuration will not change its mind.
+        if (code != errcode::couldnt_connect || last_look) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            looking_ = false;
+            if (code == errcode::couldnt_connect)
+                error("the board did not come back within " +
+                      std::to_string(renumeration_delay_.count()) + " ms: " + last_failure_);
+            else if (code != errcode::success)
+                error(last_failure_);
+            return code;
+        }
+        next = std::min(next + LOOK_INTERVAL, deadline);
+    }
 }
 
 errcode_t CypressFx2::raw_disconnect()
@@ -169,7 +222,15 @@ errcode_t CypressFx2::usb_step_failed(const std::string& step, int result)
 
 void CypressFx2::log_usb_failure(const std::string& step, int result)
 {
-    error(step + " failed: " + usb_error_name(result));
+    log_failure(step + " failed: " + usb_error_name(result));
+}
+
+void CypressFx2::log_failure(const std::string& text)
+{
+    if (looking_)
+        last_failure_ = text;
+    else
+        error(text);
 }
 
 errcode_t CypressFx2::load_eeprom(const std::string& hex_file_name)
@@ -278,8 +339,13 @@ errcode_t CypressFx2::move_bulk(ENDPOINT ep, unsigned char* data, std::size_t le
         return bulk_failed(ep, "the board is not open");
     int count = 0;
     if (const int result = backend().bulk_transfer(usb_handle_, ep, data, static_cast<int>(length),
-                                                   &count, static_cast<unsigned>(timeout)))
+                                                   &count, static_cast<unsigned>(timeout))) {
+        // A board that has left the bus will not come back to this handle: closing it lets
+        // everyone see the link is down, and a connect open it afresh.
+        if (result == LIBUSB_ERROR_NO_DEVICE)
+            close_handle();
         return bulk_failed(ep, usb_error_name(result));
+    }
     if (whole && static_cast<std::size_t>(count) != length)
         return bulk_failed(ep, std::to_string(count) + " of " + std::to_string(length) +
                                    " bytes moved");
@@ -291,6 +357,10 @@ errcode_t CypressFx2::move_bulk(ENDPOINT ep, unsigned char* data, std::size_t le
 
 errcode_t CypressFx2::bulk_failed(ENDPOINT ep, const std::string& why)
 {
+    if (looking_) {
+        last_failure_ = "bulk transfer on endpoint " + hex_text(ep, 2) + " failed: " + why;
+        return errcode::device_io_failed;
+    }
     burst_.failed("bulk transfer on endpoint " + hex_text(ep, 2) + " failed: " + why,
                   [this](const std::string& line) { error(line); });
     return errcode::device_io_failed;

@@ -112,6 +112,16 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
 }
 
 errcode_t Stand::raw_connect() { return errcode::success; }
+
+Stand::InstrumentState Stand::generator_state()
+{
+    return {meas_->generator.is_used(), meas_->generator.has_connection()};
+}
+
+Stand::InstrumentState Stand::multimeter_state()
+{
+    return {meas_->multimeter.is_used(), meas_->multimeter.has_connection()};
+}
 errcode_t Stand::raw_disconnect() { return errcode::success; }
 errcode_t Stand::raw_reset() { return board.reset(); }
 

@@ -37,6 +37,14 @@ inline boost::property_tree::ptree simulated_stand_config()
     return tree;
 }
 
+// The bulk exchanges of a board's connect: the firmware-id question that tells the board is back
+// running its firmware, then the start-up pin sequence (direct mode off, chip powered down).
+inline std::vector<std::string> board_connect_exchanges()
+{
+    return {"bulk out 01: 01",    "bulk in 81: 1",      "bulk out 01: 06 01", "bulk out 01: 06 00",
+            "bulk out 01: 07 01", "bulk out 01: 07 00", "bulk out 01: 07 01"};
+}
+
 // Journal lines that start with prefix, in order.
 inline std::vector<std::string> lines_starting(const std::vector<std::string>& journal,
                                                const std::string& prefix)

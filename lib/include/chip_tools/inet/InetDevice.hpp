@@ -40,6 +40,8 @@ public:
     // Drops whatever has arrived and not been read, without waiting: the late reply of a query
     // that timed out must not answer the next one. Logs a warning with the count; returns it.
     std::size_t discard_unread();
+    // Whether a connection is open: connect succeeded and nothing closed it since.
+    bool has_connection();
 
 private:
     errcode::errcode_t raw_connect() override;

@@ -198,6 +198,12 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
     return errcode::success;
 }
 
+bool InetDevice::has_connection()
+{
+    std::lock_guard<InetDevice> hold(*this);
+    return socket_ != NO_SOCKET;
+}
+
 std::size_t InetDevice::discard_unread()
 {
     std::lock_guard<InetDevice> hold(*this);

@@ -52,6 +52,9 @@ public:
     void set_present(bool present);
     void set_renumeration_delay(std::chrono::milliseconds delay);
     void set_reenumerates(bool reenumerates);
+    // How long the FX2 stays on the bus as the loader after its 8051 is released, before it
+    // leaves (none by default): a host that opens it then finds a device that does not answer.
+    void set_departure_delay(std::chrono::milliseconds delay);
     // The (skip + 1)-th next call of step fails once with fault.
     void inject_fault(UsbStep step, UsbFault fault, unsigned skip = 0);
     // The next reply the firmware sends carries these bytes instead of its own.
