@@ -68,6 +68,13 @@ void SimulatedBoard::set_reenumerates(bool reenumerates)
     state_->bus_.set_reenumerates(reenumerates);
 }
 
+void SimulatedBoard::set_departure_delay(std::chrono::milliseconds delay)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->bus_.settle(Clock::now());
+    state_->bus_.set_departure_delay(delay);
+}
+
 void SimulatedBoard::inject_fault(UsbStep step, UsbFault fault, unsigned skip)
 {
     std::lock_guard<std::mutex> lock(state_->mutex_);
