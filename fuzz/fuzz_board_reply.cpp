@@ -4,6 +4,7 @@
 #include <korvan/UsbBackend.hpp>
 
 #include <boost/property_tree/ptree.hpp>
+#include <libusb.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -173,52 +174,98 @@ public:
         board_.set_spi_observer([this](const SpiExchange& exchange) { seen_.push_back(exchange); });
         static const boost::property_tree::ptree config = board_config();
         FUZZ_CHECK(board_.initialize(config) == errcode::success);
-        FUZZ_CHECK(board_.connect() == errcode::success);
+    }
+
+    // Connecting asks the reopened board for its firmware id: only a whole answer makes it
+    // the board, and only then is the link left open.
+    bool connect()
+    {
+        const unsigned char before = board_.firmware_id();
+        const std::size_t earlier = backend_->replies();
+        const errcode::errcode_t code = board_.connect();
+        FUZZ_CHECK(backend_->replies() == earlier + 1);
+        const Reply& probe = backend_->reply(earlier);
+        FUZZ_CHECK(probe.endpoint == EvalBoard::EPIN && probe.length == 1);
+        FUZZ_CHECK((code == errcode::success) == probe.whole());
+        FUZZ_CHECK(board_.is_open() == probe.whole());
+        FUZZ_CHECK(board_.firmware_id() == (probe.whole() ? probe.data[0] : before));
+        return probe.whole();
     }
 
     // One input byte picks a board call, its arguments follow, and then the answer of each
-    // IN transfer it makes.
-    void run_one()
+    // IN transfer it makes. False once the link is closed, by a failed connect or by a board
+    // that left the bus.
+    bool run_one()
     {
         backend_->forget();
         seen_.clear();
-        switch (input_.byte() % 16) {
+        switch (input_.byte() % 17) {
         case 0:
-            return query_byte(&EvalBoard::get_fw_id);
+            query_byte(&EvalBoard::get_fw_id);
+            break;
         case 1:
-            return query_byte(&EvalBoard::get_spi_capacity);
+            query_byte(&EvalBoard::get_spi_capacity);
+            break;
         case 2:
-            return spi(false);
+            spi(false);
+            break;
         case 3:
-            return spi(true);
+            spi(true);
+            break;
         case 4:
-            return get_out();
+            get_out();
+            break;
         case 5:
-            return send(&EvalBoard::set_direct);
+            send(&EvalBoard::set_direct);
+            break;
         case 6:
-            return send(&EvalBoard::set_pwdn);
+            send(&EvalBoard::set_pwdn);
+            break;
         case 7:
-            return send(&EvalBoard::start_timer);
+            send(&EvalBoard::start_timer);
+            break;
         case 8:
-            return send(&EvalBoard::start_func_test);
+            send(&EvalBoard::start_func_test);
+            break;
         case 9:
-            return timer_count();
+            timer_count();
+            break;
         case 10:
-            return memory_error_count();
+            memory_error_count();
+            break;
         case 11:
-            return memory_errors();
+            memory_errors();
+            break;
         case 12:
-            return testmode();
+            testmode();
+            break;
         case 13:
-            return other_calls();
+            other_calls();
+            break;
         case 14:
-            return held_spi();
+            held_spi();
+            break;
+        case 15:
+            reset();
+            break;
         default:
-            return reset();
+            return connect();
         }
+        // Only a board that has left the bus closes the link; other failures leave it open.
+        const bool gone = left_the_bus();
+        FUZZ_CHECK(board_.is_open() == !gone);
+        return !gone;
     }
 
 private:
+    bool left_the_bus() const
+    {
+        for (std::size_t k = 0; k < backend_->replies(); ++k)
+            if (backend_->reply(k).result == LIBUSB_ERROR_NO_DEVICE)
+                return true;
+        return false;
+    }
+
     // The one IN transfer of a command with a reply.
     const Reply& reply(unsigned char endpoint, int length) const
     {
@@ -291,7 +338,7 @@ private:
         const int count = 1 + input_.byte() % 8;
         {
             std::lock_guard<EvalBoard> hold(board_);
-            for (int k = 0; k < count; ++k) {
+            for (int k = 0; k < count && board_.is_open(); ++k) {
                 const bool read_command = input_.byte() & 1;
                 spi_exchange(read_command, input_.little_endian(4));
             }
@@ -390,7 +437,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto backend = std::make_shared<ReplyBackend>();
     Input input(data, size);
     Session session(input, backend);
-    while (!input.empty())
-        session.run_one();
+    if (!session.connect())
+        return 0;
+    while (!input.empty() && session.run_one()) {
+    }
     return 0;
 }
