@@ -2,6 +2,7 @@
 
 #include "control/ControlController.hpp"
 #include "registers/QRegisterField.hpp"
+#include "shell/BenchHealth.hpp"
 #include "shell/SettingsSaver.hpp"
 #include "ui_ControlForm.h"
 
@@ -14,7 +15,6 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QLabel>
-#include <QMessageBox>
 #include <QSettings>
 #include <QSpinBox>
 
@@ -333,7 +333,7 @@ void ControlWidget::io_error(const QString& reason)
         ui_->out_box_->setChecked(false);
         Q_EMIT ui_->out_box_->clicked(false);
     }
-    QMessageBox::critical(this, tr("Critical error"), reason, QMessageBox::Ok);
+    BenchHealth::instance().report(this, reason);
 }
 
 void ControlWidget::closeEvent(QCloseEvent* event)

@@ -5,6 +5,7 @@
 #include "registers/RegisterWords.hpp"
 #include "registers/SpiLogPane.hpp"
 #include "registers/SpiWord.hpp"
+#include "shell/BenchHealth.hpp"
 #include "ui_DebugForm.h"
 
 #include <QCloseEvent>
@@ -282,7 +283,7 @@ void DebugWidget::change_notation(ScaleNotation notation)
 void DebugWidget::io_error(const QString& reason)
 {
     io_failed_ = true;
-    show_error(reason);
+    BenchHealth::instance().report(this, reason);
 }
 
 void DebugWidget::show_error(const QString& text)

@@ -6,7 +6,8 @@
 
 namespace korvan::controller {
 
-Main::Main(MainWindow* window) : CommonController(nullptr), window_(window)
+Main::Main(MainWindow* window)
+    : CommonController(nullptr), window_(window), connector_(*stand())
 {
     Q_ASSERT_X(window != nullptr, "korvan::controller::Main", "window != nullptr");
     connect_signals();
@@ -14,10 +15,26 @@ Main::Main(MainWindow* window) : CommonController(nullptr), window_(window)
 
 void Main::connect_signals()
 {
+    QObject::connect(&connector_, &BenchConnector::stage_changed, this, &Main::connect_stage);
+    QObject::connect(&connector_, &BenchConnector::finished, this,
+                     [this](chip_tools::errcode::errcode_t code) {
+                         if (code != chip_tools::errcode::success)
+                             Q_EMIT connect_failed(reason(code));
+                         else
+                             Q_EMIT connected();
+                     });
+    QObject::connect(this, &Main::connect_stage, window_, &MainWindow::_on_connect_stage);
+    QObject::connect(this, &Main::connect_failed, window_, &MainWindow::_on_connect_failed);
     QObject::connect(this, &Main::connected, window_, &MainWindow::_on_connected);
     QObject::connect(this, &Main::config_failed, window_, &MainWindow::_on_config_failed);
     QObject::connect(this, &Main::io_error, window_, &MainWindow::_on_io_error);
 }
+
+void Main::connect_bench() { connector_.start(); }
+
+bool Main::connecting() const { return connector_.running(); }
+
+void Main::wait_for_connect() { connector_.wait(); }
 
 void Main::set_fx2_suspend()
 {

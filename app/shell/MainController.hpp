@@ -1,12 +1,14 @@
 #pragma once
 
+#include "shell/BenchConnector.hpp"
 #include "shell/CommonController.hpp"
 
 class MainWindow;
 
 namespace korvan::controller {
 
-// The main window's controller: reports configuration and connection to the window.
+// The main window's controller: reports configuration and connection to the window. The bench
+// connects on a worker (see BenchConnector), as often as the user asks.
 class Main : public CommonController {
     Q_OBJECT
 
@@ -14,11 +16,21 @@ public:
     explicit Main(MainWindow* window);
 
     void set_fx2_suspend();
+    // Runs the whole connect sequence in the background; connected() or connect_failed() ends it.
+    void connect_bench();
+    bool connecting() const;
+    // Waits for a connect in progress to end.
+    void wait_for_connect();
+
+Q_SIGNALS:
+    void connect_stage(korvan::ConnectStage stage);
+    void connect_failed(const QString& reason);
 
 private:
     void connect_signals();
 
     MainWindow* window_;
+    BenchConnector connector_;
 };
 
 } // namespace korvan::controller

@@ -5,12 +5,19 @@
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
 #include "scripts/ScriptWidget.hpp"
+#include "shell/BenchHealth.hpp"
+#include "shell/BenchStatusBar.hpp"
+#include "shell/ConnectPanel.hpp"
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
 
+#include <korvan/Stand.hpp>
+
 #include <QCloseEvent>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QShowEvent>
+#include <QStatusBar>
 
 #include <cstdlib>
 
@@ -21,6 +28,24 @@ MainWindow::MainWindow(QWidget* parent)
     main_controller_ = new korvan::controller::Main(this);
     connect(ui->notation_checker_, &NotationChecker::change, this,
             [this](ScaleNotation notation) { Q_EMIT notation_checked(notation); });
+
+    // The panel shares the tabs' cell and stands in for them while there are none.
+    connect_panel_ = new korvan::gui::ConnectPanel(this);
+    int row = 0, column = 0, rows = 0, columns = 0;
+    ui->gridLayout->getItemPosition(ui->gridLayout->indexOf(ui->main_tabs_), &row, &column,
+                                    &rows, &columns);
+    ui->gridLayout->addWidget(connect_panel_, row, column, rows, columns);
+    connect(connect_panel_, &korvan::gui::ConnectPanel::connect_requested, this,
+            &MainWindow::connect_bench);
+
+    QMenu* bench = menuBar()->addMenu(tr("&Bench"));
+    connect_action_ = bench->addAction(tr("&Connect"), this, &MainWindow::connect_bench);
+    connect_action_->setObjectName("connect_action_");
+    bench->addAction(ui->actionEZ_USB);
+    connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
+    connect(&korvan::gui::BenchHealth::instance(),
+            &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
+    show_tabs_or_panel(false);
 }
 
 MainWindow::~MainWindow()
@@ -34,6 +59,12 @@ void MainWindow::set_configuration(korvan::controller::BenchConfiguration config
     main_controller_->set_configuration(std::move(configuration));
 }
 
+void MainWindow::set_simulated(bool simulated) { simulated_ = simulated; }
+
+bool MainWindow::connecting() const { return main_controller_->connecting(); }
+
+void MainWindow::wait_for_connect() { main_controller_->wait_for_connect(); }
+
 void MainWindow::on_set_pwdn__clicked(bool state) { main_controller_->set_pwdn(state); }
 void MainWindow::on_set_direct__clicked(bool state) { main_controller_->set_direct(state); }
 void MainWindow::on_set_fx2_susp__clicked(bool) { main_controller_->set_fx2_suspend(); }
@@ -43,13 +74,74 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (is_initialized_)
         return;
+    status_ = new korvan::gui::BenchStatusBar(*korvan::Stand::instance(), simulated_, this);
+    statusBar()->addWidget(status_, 1);
     main_controller_->configure();
-    main_controller_->set_connection();
     is_initialized_ = true;
+    connect_bench();
+}
+
+void MainWindow::connect_bench()
+{
+    if (main_controller_->connecting())
+        return;
+    // The pins and the link are the worker's until the connect ends.
+    ui->frame->setEnabled(false);
+    connect_action_->setEnabled(false);
+    main_controller_->connect_bench();
+    // Shown at once; the worker reports the stages after this one as it reaches them.
+    _on_connect_stage(korvan::ConnectStage::loading_firmware);
+}
+
+void MainWindow::_on_connect_stage(korvan::ConnectStage stage)
+{
+    status_->show_connecting(stage);
+    connect_panel_->show_connecting(korvan::gui::BenchStatusBar::stage_text(stage));
+    show_tabs_or_panel(true);
+}
+
+void MainWindow::_on_connect_failed(const QString& reason)
+{
+    connect_action_->setEnabled(true);
+    status_->show_bench();
+    connect_panel_->show_not_connected(reason);
+    show_tabs_or_panel(false);
+    show_critical_error(reason);
+}
+
+void MainWindow::show_tabs_or_panel(bool connecting)
+{
+    const bool tabs = ui->main_tabs_->count() > 0;
+    ui->main_tabs_->setVisible(tabs);
+    connect_panel_->setVisible(!tabs);
+    ui->frame->setEnabled(tabs && !connecting);
+}
+
+void MainWindow::board_lost()
+{
+    status_->show_board_lost();
+    connect_panel_->show_not_connected(tr("the board is gone"));
+}
+
+void MainWindow::show_fx2_info()
+{
+    korvan::EvalBoard& board = korvan::Stand::instance()->board;
+    unsigned short vid = 0;
+    unsigned short pid = 0;
+    const QString text =
+        board.get_vid_pid(vid, pid) == chip_tools::errcode::success
+            ? tr("Cypress FX2 %1:%2, board firmware 0x%3")
+                  .arg(vid, 4, 16, QLatin1Char('0'))
+                  .arg(pid, 4, 16, QLatin1Char('0'))
+                  .arg(board.firmware_id(), 2, 16, QLatin1Char('0'))
+            : tr("The board is not connected.");
+    QMessageBox::information(this, ui->actionEZ_USB->toolTip(), text);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // A connect in progress finishes first: the bench must not be left half connected.
+    main_controller_->wait_for_connect();
     // Each panel saves its state when it closes.
     if (control_widget_)
         control_widget_->close();
@@ -64,7 +156,10 @@ void MainWindow::show_critical_error(const QString& reason)
     QMessageBox::critical(this, tr("Critical error"), reason, QMessageBox::Ok);
 }
 
-void MainWindow::_on_io_error(const QString& reason) { show_critical_error(reason); }
+void MainWindow::_on_io_error(const QString& reason)
+{
+    korvan::gui::BenchHealth::instance().report(this, reason);
+}
 
 void MainWindow::_on_config_failed(const QString& reason)
 {
@@ -75,6 +170,18 @@ void MainWindow::_on_config_failed(const QString& reason)
 }
 
 void MainWindow::_on_connected()
+{
+    connect_action_->setEnabled(true);
+    status_->show_bench();
+    if (ui->main_tabs_->count() == 0)
+        create_tabs();
+    // The board's connect sequence leaves the power-down pin at 1 and direct mode off.
+    ui->set_pwdn_->setChecked(true);
+    ui->set_direct_->setChecked(false);
+    show_tabs_or_panel(false);
+}
+
+void MainWindow::create_tabs()
 {
     auto* control = new korvan::controller::Control(nullptr);
     control_widget_ = new korvan::gui::ControlWidget(control, nullptr);
@@ -92,7 +199,4 @@ void MainWindow::_on_connected()
 
     script_widget_ = new korvan::gui::ScriptWidget(nullptr);
     ui->main_tabs_->addTab(script_widget_, tr("Scripts"));
-
-    // The board's connect sequence leaves the power-down pin at 1; the box shows it.
-    ui->set_pwdn_->setChecked(true);
 }

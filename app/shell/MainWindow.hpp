@@ -3,6 +3,8 @@
 #include "registers/ScaleNotation.hpp"
 #include "shell/CommonController.hpp"
 
+#include <korvan/ConnectProgress.hpp>
+
 #include <QMainWindow>
 
 namespace Ui {
@@ -14,13 +16,19 @@ class Main;
 }
 
 namespace korvan::gui {
+class BenchStatusBar;
+class ConnectPanel;
 class ControlWidget;
 class DebugWidget;
 class ScriptWidget;
 } // namespace korvan::gui
 
-// The program's one window. The first time it is shown it configures and connects the bench;
-// only a connected bench gets the working tabs. Bench failures appear as "Critical error" boxes.
+// The program's one window. The first time it is shown it configures the bench and connects it
+// in the background, showing what the connect is doing; the working tabs come with the first
+// connect that succeeds. Until then, and whenever the board is lost, "Connect" (menu and a
+// button in the empty tab area) runs the connect sequence again; the tabs keep their state.
+// Bench failures appear as "Critical error" boxes, a lost board once; the status bar shows the
+// bench at a glance.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -30,6 +38,11 @@ public:
 
     // Replaces how the first show configures the bench; call before showing.
     void set_configuration(korvan::controller::BenchConfiguration configuration);
+    // Whether the bench is the simulated one, for the status bar; call before showing.
+    void set_simulated(bool simulated);
+    // Whether a connect runs, and waiting for it to end.
+    bool connecting() const;
+    void wait_for_connect();
 
 Q_SIGNALS:
     void notation_checked(ScaleNotation notation);
@@ -41,6 +54,8 @@ private Q_SLOTS:
     void _on_io_error(const QString& reason);
     void _on_connected();
     void _on_config_failed(const QString& reason);
+    void _on_connect_stage(korvan::ConnectStage stage);
+    void _on_connect_failed(const QString& reason);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -50,6 +65,12 @@ private:
     friend class korvan::controller::Main;
 
     void show_critical_error(const QString& reason);
+    void connect_bench();
+    void create_tabs();
+    // The tabs when there are any, else the panel with "Connect".
+    void show_tabs_or_panel(bool connecting);
+    void show_fx2_info();
+    void board_lost();
 
     Ui::MainWindow* ui;
     bool is_initialized_ = false;
@@ -57,4 +78,8 @@ private:
     korvan::gui::DebugWidget* debug_widget_ = nullptr;
     korvan::gui::ScriptWidget* script_widget_ = nullptr;
     korvan::gui::ControlWidget* control_widget_ = nullptr;
+    korvan::gui::ConnectPanel* connect_panel_;
+    korvan::gui::BenchStatusBar* status_ = nullptr;
+    QAction* connect_action_;
+    bool simulated_ = false;
 };

@@ -9,7 +9,10 @@
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -52,13 +55,20 @@ struct WindowOnSimulatedBench : ::testing::Test {
     ~WindowOnSimulatedBench() override { korvan::Stand::instance()->disconnect(); }
 
     QCheckBox* box(const char* name) { return window.findChild<QCheckBox*>(name); }
+
+    // Shows the window and waits for the connect it starts in the background.
+    void show_connected()
+    {
+        window.show();
+        window.wait_for_connect();
+    }
 };
 
 } // namespace
 
 TEST_F(WindowOnSimulatedBench, FirstShowConfiguresAndConnectsOnce)
 {
-    window.show();
+    show_connected();
     EXPECT_EQ(configurations, 1);
     EXPECT_TRUE(lab->board()->firmware_running());
     EXPECT_TRUE(boxes.seen().empty());
@@ -71,7 +81,7 @@ TEST_F(WindowOnSimulatedBench, FirstShowConfiguresAndConnectsOnce)
     }));
 
     window.hide();
-    window.show();
+    show_connected();
     EXPECT_EQ(configurations, 1);
 }
 
@@ -79,7 +89,7 @@ TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
 {
     QSettings().remove("ControlForm");
     QSettings().remove("DebugWindow");
-    window.show();
+    show_connected();
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
     ASSERT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->tabText(0), "Control");
@@ -103,7 +113,7 @@ TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
 
 TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)
 {
-    window.show();
+    show_connected();
     QTest::mouseClick(box("set_pwdn_"), Qt::LeftButton);
     EXPECT_FALSE(lab->chip().power_down());
     QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
@@ -115,7 +125,7 @@ TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)
 TEST_F(WindowOnSimulatedBench, AbsentBoardShowsTheConnectErrorAndNoTabs)
 {
     lab->board()->set_present(false);
-    window.show();
+    show_connected();
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "Critical error");
     EXPECT_EQ(boxes.seen()[0].text, "couldnt connect");
@@ -123,9 +133,84 @@ TEST_F(WindowOnSimulatedBench, AbsentBoardShowsTheConnectErrorAndNoTabs)
     EXPECT_FALSE(box("set_pwdn_")->isChecked());
 }
 
+// Shows what a label says now, the event loop running meanwhile.
+QString label_text(const MainWindow& window, const char* name)
+{
+    QCoreApplication::processEvents();
+    return window.findChild<QLabel*>(name)->text();
+}
+
+// A start without the board leaves the window usable; "Connect" connects once the board is
+// there, and the connect shows its stages while the window keeps painting.
+TEST_F(WindowOnSimulatedBench, FailedStartThenConnectWhenTheBoardAppears)
+{
+    window.set_simulated(true);
+    lab->board()->set_present(false);
+    show_connected();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text, "couldnt connect");
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_TRUE(window.findChild<QWidget*>("connect_panel_")->isVisibleTo(&window));
+    EXPECT_EQ(label_text(window, "bench_state_"), "Disconnected");
+
+    lab->board()->set_present(true);
+    auto* connect_button = window.findChild<QPushButton*>("connect_button_");
+    QTest::mouseClick(connect_button, Qt::LeftButton);
+    // The click returns while the connect runs: the window is the user's meanwhile.
+    EXPECT_TRUE(window.connecting());
+    EXPECT_FALSE(connect_button->isEnabled());
+    EXPECT_EQ(window.findChild<QLabel*>("bench_state_")->text(), "Loading firmware");
+    EXPECT_TRUE(window.findChild<QWidget*>("bench_busy_")->isVisibleTo(&window));
+    window.wait_for_connect();
+    EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_FALSE(window.findChild<QWidget*>("connect_panel_")->isVisibleTo(&window));
+    EXPECT_EQ(label_text(window, "bench_state_"), "Simulated");
+    EXPECT_EQ(label_text(window, "bench_firmware_"), "Firmware 0x17");
+    EXPECT_EQ(label_text(window, "bench_generator_"), "Generator: reachable");
+    EXPECT_EQ(label_text(window, "bench_multimeter_"), "Multimeter: reachable");
+}
+
+// A board unplugged while the OUT pin is polled is shown once, not once per poll or click; the
+// status bar says it is gone, and "Connect" brings it back with the tabs as they were.
+TEST_F(WindowOnSimulatedBench, UnpluggedBoardShowsOneErrorAndConnectRecovers)
+{
+    show_connected();
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    auto* cnt = tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT");
+    cnt->set_value(9);
+    QTest::mouseClick(tabs->widget(0)->findChild<QCheckBox*>("out_box_"), Qt::LeftButton);
+
+    lab->board()->set_present(false);
+    ASSERT_TRUE(wait_until([&] {
+        QCoreApplication::processEvents();
+        return !boxes.seen().empty();
+    }));
+    QTest::mouseClick(box("set_pwdn_"), Qt::LeftButton);
+    QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(label_text(window, "bench_state_"), "Disconnected: the board is gone");
+
+    lab->board()->set_present(true);
+    window.findChild<QAction*>("connect_action_")->trigger();
+    window.wait_for_connect();
+    EXPECT_EQ(label_text(window, "bench_state_"), "Connected");
+    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT"), cnt);
+    EXPECT_EQ(cnt->value(), 9);
+    // The bench works again, and its failures are shown again.
+    QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
+    EXPECT_TRUE(lab->chip().direct());
+    lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
+    QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
+    EXPECT_EQ(boxes.seen().size(), 2u);
+}
+
 TEST_F(WindowOnSimulatedBench, FailingPinCommandReportsTheErrorAndKeepsTheClick)
 {
-    window.show();
+    show_connected();
     lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
     QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
     ASSERT_EQ(boxes.seen().size(), 1u);
@@ -136,7 +221,7 @@ TEST_F(WindowOnSimulatedBench, FailingPinCommandReportsTheErrorAndKeepsTheClick)
 // A controller of its own on the same bench: the signals in the order they come.
 TEST_F(WindowOnSimulatedBench, ControllerReportsFailureBeforeTheRevertedPinState)
 {
-    window.show();
+    show_connected();
     korvan::controller::CommonController controller(nullptr);
     std::vector<QString> events;
     QObject::connect(&controller, &korvan::controller::CommonController::io_error,
@@ -151,7 +236,7 @@ TEST_F(WindowOnSimulatedBench, ControllerReportsFailureBeforeTheRevertedPinState
 
 TEST_F(WindowOnSimulatedBench, WriteReportsTheValueReadBack)
 {
-    window.show();
+    show_connected();
     korvan::controller::CommonController controller(nullptr);
     QSignalSpy updates(&controller, &korvan::controller::CommonController::update_register);
     controller.write_register(8, 0x12345);

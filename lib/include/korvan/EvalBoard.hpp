@@ -62,6 +62,8 @@ public:
     unsigned char firmware_id() const;
     // Whether the USB link is open: false before connecting and once the board has gone.
     bool is_open();
+    // How many connects have succeeded, so a watcher can tell a board connected again.
+    unsigned connections() const;
 
     void lock();
     void unlock();
@@ -120,6 +122,7 @@ private:
     fx2::CypressFx2 fx2_;
     ConnectProgress progress_;
     std::atomic<unsigned char> firmware_id_{0};
+    std::atomic<unsigned> connections_{0};
 
     // Guarded by mutex_: how deeply the owning thread holds the board, and the exchanges it
     // made meanwhile that an observer is waiting for.

@@ -75,6 +75,8 @@ unsigned char EvalBoard::firmware_id() const { return firmware_id_.load(); }
 
 bool EvalBoard::is_open() { return fx2_.is_connected(); }
 
+unsigned EvalBoard::connections() const { return connections_.load(); }
+
 bool EvalBoard::answers_as_board()
 {
     unsigned char id = 0;
@@ -173,6 +175,7 @@ errcode_t EvalBoard::raw_connect()
                                      {SET_PWDN, true}})
         if (const errcode_t code = send({pin, flag(level)}))
             return code;
+    ++connections_;
     if (progress_)
         progress_(ConnectStage::board_ready);
     return errcode::success;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace korvan::gui {
+
+// Bench failures as the user sees them: a "Critical error" box for each, except once the board
+// is known to be gone. Then the status bar says so, instead of a box per poll or per register,
+// until the board is connected again.
+class BenchHealth : public QObject {
+    Q_OBJECT
+
+public:
+    static BenchHealth& instance();
+
+    // Shows reason in a "Critical error" box over parent, unless the board's loss has already
+    // been shown since it last connected.
+    void report(QWidget* parent, const QString& reason);
+    // Whether the board has gone since it last connected and that has been shown.
+    bool board_lost();
+
+Q_SIGNALS:
+    // The board was found gone, once per connection.
+    void board_lost_noticed();
+
+private:
+    BenchHealth() = default;
+
+    bool lost_ = false;
+    unsigned lost_connection_ = 0; // which connect the board was lost after
+};
+
+} // namespace korvan::gui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <korvan/ConnectProgress.hpp>
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+namespace korvan {
+class Stand;
+}
+
+namespace korvan::gui {
+
+// The bench at a glance, for the window's status bar: connected, simulated or disconnected (or
+// what a connect in progress is doing, with a busy bar), the board's firmware id, and each
+// instrument in use with whether it is reachable.
+class BenchStatusBar : public QWidget {
+    Q_OBJECT
+
+public:
+    BenchStatusBar(korvan::Stand& stand, bool simulated, QWidget* parent = nullptr);
+
+    void show_connecting(korvan::ConnectStage stage);
+    // Reads the bench as it is now.
+    void show_bench();
+    void show_board_lost();
+
+    // What a connect stage is called where the user sees it.
+    static QString stage_text(korvan::ConnectStage stage);
+
+private:
+    void show_instruments();
+
+    korvan::Stand& stand_;
+    bool simulated_;
+    QLabel* state_;
+    QProgressBar* busy_;
+    QLabel* firmware_;
+    QLabel* generator_;
+    QLabel* multimeter_;
+};
+
+} // namespace korvan::gui
