@@ -5,6 +5,7 @@
 
 #include <libusb.h>
 
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -375,6 +376,20 @@ int SimulatedBoard::get_vid_pid(fx2::UsbHandle* handle, std::uint16_t& vid, std:
     return 0;
 }
 
-std::string firmware_path() { return KORVAN_SIM_FIRMWARE; }
+// An installed program has its copy beside it, under the data folder; one run from the build
+// tree has none there and takes the source tree's.
+std::string firmware_path()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const fs::path installed =
+            (program.parent_path() / KORVAN_SIM_FIRMWARE_FROM_BINDIR).lexically_normal();
+        if (fs::is_regular_file(installed, error))
+            return installed.string();
+    }
+    return KORVAN_SIM_FIRMWARE;
+}
 
 } // namespace korvan::sim
