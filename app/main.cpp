@@ -1,8 +1,8 @@
+#include "setup/ConfigLookup.hpp"
+#include "setup/StderrMessager.hpp"
 #include "shell/AppInfo.hpp"
-#include "setup/BenchConfigurations.hpp"
 #include "shell/CommandLine.hpp"
 #include "shell/MainWindow.hpp"
-#include "setup/StderrMessager.hpp"
 
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -10,6 +10,8 @@
 #include <QApplication>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 int main(int argc, char* argv[])
 {
@@ -20,19 +22,26 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(KORVAN_VERSION));
 
     const CommandLine command_line = parse_command_line(QApplication::arguments());
+    std::optional<std::string> given;
+    if (command_line.config_file)
+        given = command_line.config_file->toStdString();
+    const korvan::controller::ConfigLookup lookup = korvan::controller::find_configuration(given);
+
     if (command_line.log) {
         // Constructed before the bench, so destroyed after it: the bench still logs at exit.
         static StderrMessager log;
         chip_tools::Composite::set_global_messager(log);
+        // Found nowhere, the bench's own error names the places tried.
+        if (lookup.found())
+            log.message("configuration: " + lookup.chosen);
     }
 
-    const std::string config_file = command_line.config_file.toStdString();
-    MainWindow window;
+    std::shared_ptr<korvan::sim::SimulatedBench> lab;
     if (command_line.simulate)
-        window.set_configuration(korvan::controller::simulated_configuration(
-            config_file, std::make_shared<korvan::sim::SimulatedBench>()));
-    else
-        window.set_configuration(korvan::controller::configuration_file(config_file));
+        lab = std::make_shared<korvan::sim::SimulatedBench>();
+    MainWindow window;
+    window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
+    window.setWindowTitle(window_title(window.windowTitle(), lookup));
     window.show();
     return application.exec();
 }

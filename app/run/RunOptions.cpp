@@ -1,4 +1,5 @@
 #include "run/RunOptions.hpp"
+#include "setup/ConfigLookup.hpp"
 
 #include <optional>
 #include <vector>
@@ -62,7 +63,10 @@ RunOptions parse_run_options(int argc, const char* const argv[])
             }
             if (value->empty())
                 return refuse(name + " needs a file name");
-            (name == "--config" ? options.config_file : options.plot_file) = *value;
+            if (name == "--config")
+                options.config_file = *value;
+            else
+                options.plot_file = *value;
         } else if (name == "--simulate" || name == "--log") {
             if (value)
                 return refuse(name + " takes no value");
@@ -82,15 +86,18 @@ RunOptions parse_run_options(int argc, const char* const argv[])
 
 std::string run_usage()
 {
-    return std::string("Usage: korvan-run FILE.lua [options]\n"
-                       "Runs a Lua bench script on the Korvan bench without a window: each value "
-                       "the script\nprints is a line on standard output.\n"
-                       "\n"
-                       "Options:\n"
-                       "  --config FILE    bench configuration (default: ") +
-           RunOptions::DEFAULT_CONFIG +
-           ", relative to the\n"
-           "                   working folder)\n"
+    return std::string(
+               "Usage: korvan-run FILE.lua [options]\n"
+               "Runs a Lua bench script on the Korvan bench without a window: each value "
+               "the script\nprints is a line on standard output.\n"
+               "\n"
+               "Options:\n"
+               "  --config FILE    bench configuration (default: the first that exists of\n"
+               "                   ../config/Stand.xml relative to the working folder,\n"
+               "                   $XDG_CONFIG_HOME/korvan/Stand.xml (~/.config when unset) and\n"
+               "                   ") +
+           korvan::controller::installed_configuration() +
+           ")\n"
            "  --simulate       run against the simulated bench: a simulated board and "
            "instruments\n"
            "  --log            write the equipment's log lines to standard error\n"

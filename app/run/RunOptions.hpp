@@ -1,13 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace korvan::run {
 
 // What korvan-run was asked to do on its command line.
 struct RunOptions {
-    static constexpr const char* DEFAULT_CONFIG = "../config/Stand.xml";
-
     enum class Action { run, help, version, usage_error };
 
     Action action = Action::run;
@@ -15,7 +14,8 @@ struct RunOptions {
     std::string error;
 
     std::string script;
-    std::string config_file = DEFAULT_CONFIG;
+    // Unset: the configuration is looked for (see find_configuration).
+    std::optional<std::string> config_file;
     bool simulate = false;
     bool log = false;
     // Empty: plot points go nowhere.

@@ -3,10 +3,10 @@
 #include "run/ConsoleHost.hpp"
 #include "run/PlotCsv.hpp"
 #include "run/RunOptions.hpp"
-#include "setup/StderrMessager.hpp"
 #include "run/Wakeups.hpp"
 #include "scripts/engine/ScriptEngine.hpp"
-#include "setup/BenchConfigurations.hpp"
+#include "setup/ConfigLookup.hpp"
+#include "setup/StderrMessager.hpp"
 
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/Stand.hpp>
@@ -61,7 +61,8 @@ int refuse_bench(const std::string& what, errcode_t code)
     return EXIT_NO_BENCH;
 }
 
-int run_script(const korvan::run::RunOptions& options, korvan::run::Wakeups& wakeups)
+int run_script(const korvan::run::RunOptions& options,
+               const korvan::controller::ConfigLookup& lookup, korvan::run::Wakeups& wakeups)
 {
     std::unique_ptr<korvan::run::PlotCsv> plot;
     if (!options.plot_file.empty()) {
@@ -74,16 +75,13 @@ int run_script(const korvan::run::RunOptions& options, korvan::run::Wakeups& wak
 
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    korvan::controller::BenchConfiguration configuration;
-    if (options.simulate) {
+    if (options.simulate)
         lab = std::make_shared<korvan::sim::SimulatedBench>();
-        configuration = korvan::controller::simulated_configuration(options.config_file, lab);
-    } else {
-        configuration = korvan::controller::configuration_file(options.config_file);
-    }
-    if (const errcode_t code = configuration(stand)) {
+    if (const errcode_t code = korvan::controller::looked_up_configuration(lookup, lab)(stand)) {
         const int status =
-            refuse_bench("couldn't configure the bench from " + options.config_file, code);
+            refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
+                                        : std::string("couldn't configure the bench"),
+                         code);
         if (const std::string problem = stand.configuration_problem(); !problem.empty())
             std::cerr << "korvan-run: " << problem << '\n';
         return status;
@@ -158,12 +156,17 @@ int main(int argc, char* argv[])
         break;
     }
 
+    const korvan::controller::ConfigLookup lookup =
+        korvan::controller::find_configuration(options.config_file);
     // Before any thread exists, so that all of them inherit the blocked signals.
     korvan::run::Wakeups wakeups;
     if (options.log) {
         // Constructed before the bench, so destroyed after it: the bench still logs at exit.
         static StderrMessager log;
         chip_tools::Composite::set_global_messager(log);
+        // Found nowhere, the bench's own error names the places tried.
+        if (lookup.found())
+            log.message("configuration: " + lookup.chosen);
     }
-    return run_script(options, wakeups);
+    return run_script(options, lookup, wakeups);
 }

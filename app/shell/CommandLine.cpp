@@ -11,9 +11,11 @@ CommandLine parse_command_line(const QStringList& arguments)
     parser.addVersionOption();
     const QCommandLineOption config(
         QStringLiteral("config"),
-        QStringLiteral("Bench configuration file (default: %1, relative to the working folder).")
-            .arg(QString::fromUtf8(CommandLine::DEFAULT_CONFIG)),
-        QStringLiteral("file"), QString::fromUtf8(CommandLine::DEFAULT_CONFIG));
+        QStringLiteral("Bench configuration file (default: the first that exists of "
+                       "../config/Stand.xml relative to the working folder, "
+                       "$XDG_CONFIG_HOME/korvan/Stand.xml (~/.config when unset) and %1).")
+            .arg(QString::fromStdString(korvan::controller::installed_configuration())),
+        QStringLiteral("file"));
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
         QStringLiteral("Run against the simulated bench: a simulated board and instruments."));
@@ -24,8 +26,16 @@ CommandLine parse_command_line(const QStringList& arguments)
     parser.process(arguments);
 
     CommandLine command_line;
-    command_line.config_file = parser.value(config);
+    if (parser.isSet(config))
+        command_line.config_file = parser.value(config);
     command_line.simulate = parser.isSet(simulate);
     command_line.log = parser.isSet(log);
     return command_line;
+}
+
+QString window_title(const QString& base, const korvan::controller::ConfigLookup& lookup)
+{
+    if (!lookup.found())
+        return base;
+    return base + QStringLiteral(" \u2014 ") + QString::fromStdString(lookup.chosen);
 }

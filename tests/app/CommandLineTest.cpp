@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(CommandLine, OptionsAndTheirDefaults)
 {
     struct Case {
         QStringList arguments;
-        QString config_file;
+        std::optional<QString> config_file; // unset: looked for
         bool simulate;
         bool log;
     };
     const Case cases[] = {
-        {{"korvan"}, "../config/Stand.xml", false, false},
-        {{"korvan", "--simulate"}, "../config/Stand.xml", true, false},
+        {{"korvan"}, std::nullopt, false, false},
+        {{"korvan", "--simulate"}, std::nullopt, true, false},
         {{"korvan", "--config", "/etc/korvan/bench.xml", "--log"},
          "/etc/korvan/bench.xml",
          false,
@@ -26,6 +28,16 @@ TEST(CommandLine, OptionsAndTheirDefaults)
         EXPECT_EQ(command_line.simulate, c.simulate);
         EXPECT_EQ(command_line.log, c.log);
     }
+}
+
+TEST(CommandLine, WindowTitleNamesTheConfigurationInUse)
+{
+    korvan::controller::ConfigLookup lookup;
+    lookup.tried = {"../config/Stand.xml", "/usr/share/korvan/Stand.xml"};
+    EXPECT_EQ(window_title("Korvan", lookup), "Korvan");
+    lookup.chosen = "/usr/share/korvan/Stand.xml";
+    EXPECT_EQ(window_title("Korvan", lookup),
+              QStringLiteral("Korvan \u2014 /usr/share/korvan/Stand.xml"));
 }
 
 TEST(CommandLineDeathTest, UnknownOptionEndsTheProgramWithAnError)

@@ -1,4 +1,6 @@
 #include "ChildProcess.hpp"
+#include "setup/ConfigLookup.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <korvan/Stand.hpp>
@@ -213,21 +215,52 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
 
 TEST_F(KorvanRun, DefaultConfigurationIsFoundFromTheWorkingFolder)
 {
+    // The user's own is there too: the working folder's comes first.
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
     std::filesystem::create_directories(folder_.path("config"));
+    std::filesystem::create_directories(folder_.path("xdg/korvan"));
     std::filesystem::create_directories(folder_.path("work"));
     std::filesystem::copy_file(SHIPPED_CONFIG, folder_.path("config/Stand.xml"));
+    std::filesystem::copy_file(SHIPPED_CONFIG, folder_.path("xdg/korvan/Stand.xml"));
     const std::string script = folder_.write("script.lua", "print('ran')");
 
-    const ChildProcess::Result found = run({script, "--simulate"}, folder_.path("work"));
+    const ChildProcess::Result found = run({script, "--simulate", "--log"}, folder_.path("work"));
     EXPECT_EQ(found.status, 0) << found.err;
     EXPECT_EQ(found.out, "ran\n");
+    EXPECT_THAT(found.err, HasSubstr(":MESSAGE:configuration: ../config/Stand.xml\n"));
+}
 
-    std::filesystem::create_directories(folder_.path("work/deeper"));
-    const ChildProcess::Result not_found = run({script, "--simulate"}, folder_.path("work/deeper"));
-    EXPECT_EQ(not_found.status, 2);
-    EXPECT_EQ(not_found.err,
-              "korvan-run: couldn't configure the bench from ../config/Stand.xml: failed open "
-              "file\nkorvan-run: stand: cannot open the configuration file ../config/Stand.xml\n");
+TEST_F(KorvanRun, UserConfigurationIsFoundFromAnyWorkingFolder)
+{
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
+    std::filesystem::create_directories(folder_.path("xdg/korvan"));
+    std::filesystem::create_directories(folder_.path("work"));
+    const std::string user_config = folder_.path("xdg/korvan/Stand.xml");
+    std::filesystem::copy_file(SHIPPED_CONFIG, user_config);
+    const std::string script = folder_.write("script.lua", "print('ran')");
+
+    const ChildProcess::Result found = run({script, "--simulate", "--log"}, folder_.path("work"));
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "ran\n");
+    EXPECT_THAT(found.err, HasSubstr(":MESSAGE:configuration: " + user_config + "\n"));
+}
+
+TEST_F(KorvanRun, NoConfigurationAnywhereNamesThePlacesTried)
+{
+    const std::string installed = korvan::controller::installed_configuration();
+    if (std::filesystem::exists(installed))
+        GTEST_SKIP() << "an installed configuration at " << installed << " is always found";
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
+    std::filesystem::create_directories(folder_.path("work"));
+    const std::string script = folder_.write("script.lua", "print('never')");
+
+    const ChildProcess::Result result = run({script, "--simulate"}, folder_.path("work"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvan-run: couldn't configure the bench: failed open file\n"
+                          "korvan-run: stand: no configuration file found; tried "
+                          "../config/Stand.xml, " +
+                              folder_.path("xdg/korvan/Stand.xml") + ", " + installed + "\n");
 }
 
 TEST_F(KorvanRun, PlotPointsGoToTheCsvFile)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "setup/BenchConfigurations.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvan::controller {
+
+// Which bench configuration file a program uses, and where it looked.
+struct ConfigLookup {
+    // The file to read; empty when nothing was found.
+    std::string chosen;
+    // Every place looked at, in order.
+    std::vector<std::string> tried;
+
+    bool found() const { return !chosen.empty(); }
+};
+
+// An environment variable's value; nullopt when it is not set.
+using Environment = std::function<std::optional<std::string>(const std::string& name)>;
+// Whether there is a file at path to be read as a configuration.
+using FileExists = std::function<bool(const std::string& path)>;
+
+// A file given on the command line is used as it is, there or not, so that its failure names
+// it. Otherwise the first that exists of: ../config/Stand.xml relative to the working folder
+// (a bench checkout), $XDG_CONFIG_HOME/korvan/Stand.xml (the user's own; $HOME/.config when
+// the variable is unset, empty or relative) and installed (the packaged default).
+ConfigLookup find_configuration(const std::optional<std::string>& given,
+                                const Environment& environment, const std::string& installed,
+                                const FileExists& exists);
+
+// The same for this process: its environment, the installed default and the files on disk.
+ConfigLookup find_configuration(const std::optional<std::string>& given);
+
+// A regular file, or a link to one; a folder in its place does not count.
+bool is_configuration_file(const std::string& path);
+
+// The default configuration the install puts under its data folder: the one beside this
+// program when there is one (an installed package, whatever the build's prefix), else the
+// build's configured data folder.
+std::string installed_configuration();
+
+// The bench configured from the chosen file (on the simulated lab, when there is one), or,
+// when none was found, a configuration that fails with the places tried as its problem.
+BenchConfiguration looked_up_configuration(const ConfigLookup& lookup,
+                                           std::shared_ptr<korvan::sim::SimulatedBench> lab);
+
+} // namespace korvan::controller
