@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,14 +135,19 @@ TEST_F(ControlControllerTest, PollingFollowsTheChip)
 // A board that is gone answers nothing; the run says so once and then stops asking.
 TEST_F(ControlControllerTest, FailingBoardIsReportedOncePerRun)
 {
-    QSignalSpy errors(&controller, &Control::io_error);
+    // The failure is emitted on the polling thread, where a QSignalSpy would record it while
+    // this thread reads it: the test takes it queued to its own thread, as the panel does.
+    QStringList errors;
+    QObject receiver;
+    QObject::connect(&controller, &Control::io_error, &receiver,
+                     [&errors](const QString& text) { errors.append(text); });
     bench.board().inject_fault(UsbStep::bulk_out, UsbFault::disconnect);
     controller.start_out_request(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return errors.count() > 0; }, 5000));
     const std::size_t journal_at_failure = bench.board().journal().size();
     QTest::qWait(100); // the job keeps cycling; it must ask nothing more
     EXPECT_EQ(errors.count(), 1);
-    EXPECT_EQ(errors[0][0].toString(), "device_io_failed");
+    EXPECT_EQ(errors[0], "device_io_failed");
     EXPECT_EQ(bench.board().journal().size(), journal_at_failure);
     controller.stop_out_request();
 
