@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdexcept>
 #include <unistd.h>
@@ -70,6 +71,15 @@ int Wakeups::wait()
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     unsigned char byte = 0;
     while (true) {
+        // poll first: it is never restarted after a handler, and ThreadSanitizer runs a
+        // handler at once only inside calls it knows to block, poll among them but not read;
+        // a read alone could sleep on with the handler's byte never written.
+        pollfd entry{read_end_, POLLIN, 0};
+        if (::poll(&entry, 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return 0;
+        }
         const ssize_t got = ::read(read_end_, &byte, 1);
         if (got == 1)
             return byte;
