@@ -256,9 +256,14 @@ TEST_F(Link, ConnectsThatFailOrRepeatKeepNoDescriptor)
     const std::size_t before = open_descriptors();
     ASSERT_EQ(link.connect(), success);
     ASSERT_EQ(link.connect(), success); // the first connection is replaced, not lost
-    EXPECT_EQ(open_descriptors(), before + 1);
+    // The peer serves from this process, on its own thread: once it has seen the first
+    // connection close, it holds one descriptor beside the link's.
+    ASSERT_TRUE(
+        wait_until([&] { return peer.connections() == 2 && peer.open_connections() == 1; }));
+    EXPECT_EQ(open_descriptors(), before + 2);
 
     link.disconnect();
+    ASSERT_TRUE(wait_until([&] { return peer.open_connections() == 0; }));
 
     std::uint16_t closed_port = 0;
     {
