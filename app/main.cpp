@@ -41,6 +41,7 @@ int main(int argc, char* argv[])
         lab = std::make_shared<korvan::sim::SimulatedBench>();
     MainWindow window;
     window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
+    window.set_simulated(command_line.simulate);
     window.setWindowTitle(window_title(window.windowTitle(), lookup));
     window.show();
     return application.exec();

@@ -36,10 +36,12 @@ BenchStatusBar::BenchStatusBar(korvan::Stand& stand, bool simulated, QWidget* pa
     busy_->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(24);
     for (QWidget* part : {static_cast<QWidget*>(state_), static_cast<QWidget*>(busy_),
                           static_cast<QWidget*>(firmware_), static_cast<QWidget*>(generator_),
                           static_cast<QWidget*>(multimeter_)})
         layout->addWidget(part);
+    layout->addStretch();
     state_->setText(tr("Disconnected"));
 }
 

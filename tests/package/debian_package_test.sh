@@ -79,11 +79,14 @@ for program in korvan korvan-run; do
     [[ $out == *"$version"* ]] || fail "$program --version says '$out'"
 done
 
-# A script on the simulated bench with the installed configuration, firmware and example.
+# A script on the simulated bench with the installed configuration, firmware and example; the
+# configuration is the installed default, found from the program's own place.
 config=usr/share/korvan/Stand.xml
 script=usr/share/doc/korvan/examples/register_dump.lua
-if out=$(run usr/bin/korvan-run --simulate --config "$config" "$script" 2>&1); then
+if out=$(run usr/bin/korvan-run --simulate --log "$script" 2>&1); then
     [[ $out == *"ctr1  ( 8) 0x"* ]] || fail "register_dump.lua printed: $out"
+    [[ $out == *"configuration: $root/usr/"*"share/korvan/Stand.xml"* ]] ||
+        fail "korvan-run did not find the installed configuration: $out"
 else
     fail "korvan-run --simulate $script exits with $?: $out"
 fi
