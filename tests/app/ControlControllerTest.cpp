@@ -1,5 +1,5 @@
 #include "support/SimulatedStand.hpp"
-#include "lib/support/WaitUntil.hpp"
+#include "support/WaitUntil.hpp"
 
 #include "control/ControlController.hpp"
 #include "control/RegistersConfig.hpp"

@@ -1,5 +1,5 @@
 #include "ModalBoxes.hpp"
-#include "lib/support/WaitUntil.hpp"
+#include "support/WaitUntil.hpp"
 
 #include "registers/QRegisterField.hpp"
 #include "setup/BenchConfigurations.hpp"

@@ -1,4 +1,5 @@
 #include "shell/Timer.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-// Far longer than any wait below needs; only a broken timer runs into it.
-constexpr milliseconds BOUND{5000};
-
-bool wait_until(const std::function<bool()>& condition, milliseconds bound = BOUND)
-{
-    const auto until = Clock::now() + bound;
-    while (!condition()) {
-        if (Clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(1));
-    }
-    return true;
-}
 
 // What the job saw at each call: when it began and ended, and the counter during the call.
 struct Call {
