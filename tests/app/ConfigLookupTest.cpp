@@ -1,4 +1,5 @@
 #include "ModalBoxes.hpp"
+#include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
@@ -25,14 +26,6 @@ using korvan::controller::looked_up_configuration;
 namespace {
 
 const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
-
-std::string replaced(std::string text, const std::string& placeholder, const std::string& value)
-{
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
 
 } // namespace
 

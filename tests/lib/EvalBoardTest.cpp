@@ -28,10 +28,7 @@ struct Board : ::testing::Test {
     {
         sim->set_renumeration_delay(std::chrono::milliseconds(5));
         board.set_usb_backend(sim);
-        ptree config;
-        ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
-        element.put("<xmlattr>.IsUsed", 1);
-        EXPECT_EQ(board.initialize(config), success);
+        EXPECT_EQ(board.initialize(simulated_board_config()), success);
     }
 
     void connect()
@@ -243,31 +240,14 @@ TEST_F(Board, DisconnectClosesTheLink)
 // allowed is the default three seconds.
 TEST(BoardReturn, IsFoundWheneverItComesBackWithinThePauseAllowed)
 {
-    using std::chrono::milliseconds;
-    struct Case {
-        const char* what;
-        milliseconds back_after;
-        bool returns;
-        errcode_t expected;
-    };
-    const Case cases[] = {
-        {"after 50 ms", milliseconds(50), true, success},
-        {"after 1 s", milliseconds(1000), true, success},
-        {"after 2.9 s", milliseconds(2900), true, success},
-        {"never", milliseconds(0), false, couldnt_connect},
-    };
-    for (const Case& c : cases) {
+    for (const BoardReturn& c : board_returns()) {
         SCOPED_TRACE(c.what);
         auto sim = std::make_shared<SimulatedBoard>();
         sim->set_renumeration_delay(c.back_after);
         sim->set_reenumerates(c.returns);
         EvalBoard board("EvalBoard");
         board.set_usb_backend(sim);
-        ptree config;
-        ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
-        element.put("<xmlattr>.IsUsed", 1);
-        element.get_child("fx2.<xmlattr>").erase("RenumerationDelay");
-        ASSERT_EQ(board.initialize(config), success);
+        ASSERT_EQ(board.initialize(simulated_board_config(0)), success);
         EXPECT_EQ(board.connect(), c.expected);
         EXPECT_EQ(board.is_open(), c.expected == success);
         if (c.expected == success) {
@@ -287,13 +267,9 @@ TEST(BoardReturn, EarlyBoardDoesNotWaitForThePauseAllowed)
     sim->set_renumeration_delay(std::chrono::milliseconds(50));
     EvalBoard board("EvalBoard");
     board.set_usb_backend(sim);
-    ptree config;
-    ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
-    element.put("<xmlattr>.IsUsed", 1);
-    element.put("fx2.<xmlattr>.RenumerationDelay", 60000);
     std::vector<korvan::ConnectStage> stages;
     board.set_connect_progress([&](korvan::ConnectStage stage) { stages.push_back(stage); });
-    ASSERT_EQ(board.initialize(config), success);
+    ASSERT_EQ(board.initialize(simulated_board_config(60000)), success);
     EXPECT_EQ(board.connect(), success);
     EXPECT_EQ(stages, (std::vector<korvan::ConnectStage>{korvan::ConnectStage::loading_firmware,
                                                         korvan::ConnectStage::waiting_for_board,
@@ -310,11 +286,7 @@ TEST(BoardReturn, OldDeviceStillOnTheBusIsNotTakenForTheBoard)
     sim->set_renumeration_delay(std::chrono::milliseconds(50));
     EvalBoard board("EvalBoard");
     board.set_usb_backend(sim);
-    ptree config;
-    ptree& element = config.put_child("EvalBoard", simulated_fx2_config());
-    element.put("<xmlattr>.IsUsed", 1);
-    element.put("fx2.<xmlattr>.RenumerationDelay", 3000);
-    ASSERT_EQ(board.initialize(config), success);
+    ASSERT_EQ(board.initialize(simulated_board_config(0)), success);
     ASSERT_EQ(board.connect(), success);
     // At least one look found the device on its way out and asked it in vain.
     const Lines asked = lines_starting(sim->journal(), "bulk out 01: 01");

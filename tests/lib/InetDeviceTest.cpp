@@ -1,5 +1,6 @@
 #include "support/CollectingMessager.hpp"
 #include "support/InstrumentConfig.hpp"
+#include "support/LoopbackListener.hpp"
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -54,25 +55,6 @@ std::size_t open_descriptors()
     const std::filesystem::directory_iterator entries("/proc/self/fd");
     return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
-
-// A listener on loopback that takes connections into its queue and never reads from them.
-struct DeafPeer {
-    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::uint16_t port = 0;
-
-    DeafPeer()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener, 4);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
-    }
-    ~DeafPeer() { ::close(listener); }
-};
 
 } // namespace
 
@@ -267,8 +249,9 @@ TEST_F(Link, ConnectsThatFailOrRepeatKeepNoDescriptor)
 
     std::uint16_t closed_port = 0;
     {
-        const DeafPeer gone; // its port is free again once it closes: connections are refused
-        closed_port = gone.port;
+        // Its port is free again once it closes: connections are refused.
+        const LoopbackListener gone(1);
+        closed_port = gone.port();
     }
     InetDevice refused("meter");
     ASSERT_EQ(refused.initialize(instrument_config("meter", closed_port)), success);
@@ -281,9 +264,9 @@ TEST_F(Link, ConnectsThatFailOrRepeatKeepNoDescriptor)
 // A peer that stops reading fills the window: the send gives up after the Timeout.
 TEST(LinkSend, PeerThatStopsReadingEndsTheSendAfterTheTimeout)
 {
-    DeafPeer peer;
+    LoopbackListener peer(4); // takes the connection into its queue and never reads
     InetDevice link("meter");
-    ASSERT_EQ(link.initialize(instrument_config("meter", peer.port, 200)), success);
+    ASSERT_EQ(link.initialize(instrument_config("meter", peer.port(), 200)), success);
     ASSERT_EQ(link.connect(), success);
     const std::string flood(64 * 1024 * 1024, 'x'); // far more than both buffers hold
     std::size_t sent = 0;

@@ -1,4 +1,5 @@
 #include "support/InstrumentConfig.hpp"
+#include "support/LoopbackListener.hpp"
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -15,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -58,27 +58,15 @@ using MultimeterLink = Connected<Multimeter>;
 // arrive after its query gave up.
 class SteppedMeter {
 public:
-    SteppedMeter()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 1);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
     ~SteppedMeter()
     {
         if (connection_ >= 0)
             ::close(connection_);
-        ::close(listener_);
     }
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const { return listener_.port(); }
     // The client's connect has completed by now; its connection waits in the queue.
-    void accept() { connection_ = ::accept(listener_, nullptr, nullptr); }
+    void accept() { connection_ = listener_.accept(); }
 
     // One command, up to and with its line feed; the zero byte after it is dropped.
     std::string command()
@@ -105,9 +93,8 @@ public:
     }
 
 private:
-    int listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    LoopbackListener listener_{1};
     int connection_ = -1;
-    std::uint16_t port_ = 0;
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "support/LockedChip.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <korvan/Stand.hpp>
@@ -82,15 +83,9 @@ TEST_F(SimulatedLab, MeasurementsFollowTheChip)
     EXPECT_EQ(stand.get_frequency(hertz), success);
     EXPECT_EQ(hertz, 0);
 
-    // 100 MHz / 1 x 30 = 3000 MHz, inside the VCO's range; OSEL 3 shows the lock.
-    ASSERT_EQ(stand.set_frequency(100.0), success);
-    ASSERT_EQ(stand.gen_power(true), success);
-    ASSERT_EQ(stand.write_ref(1), success);
-    ASSERT_EQ(stand.write_cint(30), success);
-    ASSERT_EQ(stand.write_frac(0), success);
-    ASSERT_EQ(stand.write_cmod(1), success);
-    ASSERT_EQ(stand.write_ctr1(3 << 9), success);
-    ASSERT_EQ(stand.board.set_pwdn(false), success);
+    lock_chip_at_3000_mhz(stand);
+    if (HasFatalFailure())
+        return;
     bool out = false;
     EXPECT_EQ(stand.board.get_out(out), success);
     EXPECT_TRUE(out);

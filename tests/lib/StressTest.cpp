@@ -1,3 +1,4 @@
+#include "support/LockedChip.hpp"
 #include "support/SimulatedFx2.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -31,7 +32,6 @@ constexpr int INSTRUMENT_EVERY = 8;
 
 // The chip locked at 100 MHz / 1 x 30 = 3000 MHz and powered up, with OSEL showing the lock:
 // every reading the three threads take then has one right value, far from the others'.
-constexpr unsigned LOCK_SELECT = 3 << 9;
 constexpr double LOCKED_VCO_HZ = 3e9;
 constexpr double LOCKED_AMPS =
     SimulatedMultimeter::RUNNING_AMPS + SimulatedMultimeter::LOCKED_EXTRA_AMPS;
@@ -80,14 +80,9 @@ struct StressBench : ::testing::Test {
         stand.board.set_usb_backend(lab.board());
         ASSERT_EQ(stand.configure(config), success);
         ASSERT_EQ(stand.connect(), success);
-        ASSERT_EQ(stand.set_frequency(100.0), success);
-        ASSERT_EQ(stand.gen_power(true), success);
-        ASSERT_EQ(stand.write_ref(1), success);
-        ASSERT_EQ(stand.write_cint(30), success);
-        ASSERT_EQ(stand.write_frac(0), success);
-        ASSERT_EQ(stand.write_cmod(1), success);
-        ASSERT_EQ(stand.write_ctr1(LOCK_SELECT), success);
-        ASSERT_EQ(stand.board.set_pwdn(false), success);
+        lock_chip_at_3000_mhz(stand);
+        if (HasFatalFailure())
+            return;
         // The generator takes its commands on its own thread.
         ASSERT_TRUE(wait_until(
             [&] { return lab.generator().commands().size() == 2 && lab.chip().locked(); }));

@@ -1,5 +1,6 @@
 #include "ChildProcess.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
@@ -23,14 +24,6 @@ using ::testing::StartsWith;
 namespace {
 
 const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
-
-std::string replaced(std::string text, const std::string& placeholder, const std::string& value)
-{
-    for (std::size_t at = text.find(placeholder); at != std::string::npos;
-         at = text.find(placeholder, at + value.size()))
-        text.replace(at, placeholder.size(), value);
-    return text;
-}
 
 // A loopback port nothing listens on: taken from the system, then let go.
 int closed_port()

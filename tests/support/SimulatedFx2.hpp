@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -24,6 +25,39 @@ inline boost::property_tree::ptree simulated_fx2_config(const std::string& name 
     fx2.put("<xmlattr>.HexfileName", korvan::sim::firmware_path());
     fx2.put("<xmlattr>.RenumerationDelay", 20);
     return tree;
+}
+
+// The configuration of a used board named "EvalBoard" whose FX2 loads the simulator's firmware
+// and waits pause_ms at most for it to come back: the default pause when pause_ms is 0.
+inline boost::property_tree::ptree simulated_board_config(int pause_ms = 20)
+{
+    boost::property_tree::ptree config;
+    boost::property_tree::ptree& element = config.put_child("EvalBoard", {});
+    element.put("<xmlattr>.IsUsed", 1);
+    element.put("fx2.<xmlattr>.IsUsed", 1);
+    element.put("fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
+    if (pause_ms > 0)
+        element.put("fx2.<xmlattr>.RenumerationDelay", pause_ms);
+    return config;
+}
+
+// When the board comes back after its firmware download, against the default pause of 3 s, and
+// how the connect ends.
+struct BoardReturn {
+    const char* what;
+    std::chrono::milliseconds back_after;
+    bool returns;
+    chip_tools::errcode::errcode_t expected;
+};
+
+inline std::vector<BoardReturn> board_returns()
+{
+    using std::chrono::milliseconds;
+    using namespace chip_tools::errcode;
+    return {{"after 50 ms", milliseconds(50), true, success},
+            {"after 1 s", milliseconds(1000), true, success},
+            {"after 2.9 s", milliseconds(2900), true, success},
+            {"never", milliseconds(0), false, couldnt_connect}};
 }
 
 // The shipped bench configuration with its FX2 pointed at the simulator's firmware and a short

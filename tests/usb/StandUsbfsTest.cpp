@@ -116,33 +116,15 @@ TEST_F(UsbfsStand, OutPinAndMemoryErrorListDecode)
 // back on the emulated bus under a new device number. The pause allowed is the default.
 TEST(UsbfsBoardReturn, IsFoundWheneverItComesBackWithinThePauseAllowed)
 {
-    using std::chrono::milliseconds;
     UsbfsBus::instance();
-    struct Case {
-        const char* what;
-        milliseconds back_after;
-        bool returns;
-        errcode_t expected;
-    };
-    const Case cases[] = {
-        {"after 50 ms", milliseconds(50), true, success},
-        {"after 1 s", milliseconds(1000), true, success},
-        {"after 2.9 s", milliseconds(2900), true, success},
-        {"never", milliseconds(0), false, couldnt_connect},
-    };
-    for (const Case& c : cases) {
+    for (const BoardReturn& c : board_returns()) {
         SCOPED_TRACE(c.what);
         auto sim = make_usbfs_board();
         sim->set_renumeration_delay(c.back_after);
         sim->set_reenumerates(c.returns);
         UsbfsBoard usb(sim);
         EvalBoard board("EvalBoard");
-        ptree config;
-        ptree& element = config.put_child("EvalBoard", {});
-        element.put("<xmlattr>.IsUsed", 1);
-        element.put("fx2.<xmlattr>.IsUsed", 1);
-        element.put("fx2.<xmlattr>.HexfileName", korvan::sim::firmware_path());
-        ASSERT_EQ(board.initialize(config), success);
+        ASSERT_EQ(board.initialize(simulated_board_config(0)), success);
         EXPECT_EQ(board.connect(), c.expected);
         if (c.expected == success) {
             EXPECT_EQ(board.firmware_id(), SimulatedBoard::FIRMWARE_ID);
