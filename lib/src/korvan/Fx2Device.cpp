@@ -357,12 +357,12 @@ errcode_t CypressFx2::move_bulk(ENDPOINT ep, unsigned char* data, std::size_t le
 
 errcode_t CypressFx2::bulk_failed(ENDPOINT ep, const std::string& why)
 {
-    if (looking_) {
-        last_failure_ = "bulk transfer on endpoint " + hex_text(ep, 2) + " failed: " + why;
-        return errcode::device_io_failed;
-    }
-    burst_.failed("bulk transfer on endpoint " + hex_text(ep, 2) + " failed: " + why,
-                  [this](const std::string& line) { error(line); });
+    const std::string text = "bulk transfer on endpoint " + hex_text(ep, 2) + " failed: " + why;
+    // While the board is looked for, a failing probe is only the latest reason it was not found.
+    if (looking_)
+        last_failure_ = text;
+    else
+        burst_.failed(text, [this](const std::string& line) { error(line); });
     return errcode::device_io_failed;
 }
 
