@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/CommonController.hpp"
-#include "shell/Timer.hpp"
+#include "common/CommonController.hpp"
+#include "common/Timer.hpp"
 
 #include <atomic>
 #include <cstddef>

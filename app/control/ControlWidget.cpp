@@ -1,9 +1,9 @@
 #include "control/ControlWidget.hpp"
 
 #include "control/ControlController.hpp"
-#include "registers/QRegisterField.hpp"
-#include "shell/BenchHealth.hpp"
-#include "shell/SettingsSaver.hpp"
+#include "widgets/QRegisterField.hpp"
+#include "common/BenchHealth.hpp"
+#include "common/SettingsSaver.hpp"
 #include "ui_ControlForm.h"
 
 #include <korvan/KorvanChip.hpp>

@@ -3,7 +3,7 @@
 #include "control/FrequencyPlanner.hpp"
 #include "control/PllModel.hpp"
 #include "control/RegistersConfig.hpp"
-#include "registers/ScaleNotation.hpp"
+#include "widgets/ScaleNotation.hpp"
 
 #include <QSignalBlocker>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/CommonController.hpp"
+#include "common/CommonController.hpp"
 
 #include <memory>
 

@@ -1,11 +1,11 @@
 #include "registers/DebugWidget.hpp"
 
 #include "registers/DebugController.hpp"
-#include "registers/QRegisterField.hpp"
+#include "widgets/QRegisterField.hpp"
 #include "registers/RegisterWords.hpp"
 #include "registers/SpiLogPane.hpp"
 #include "registers/SpiWord.hpp"
-#include "shell/BenchHealth.hpp"
+#include "common/BenchHealth.hpp"
 #include "ui_DebugForm.h"
 
 #include <QCloseEvent>

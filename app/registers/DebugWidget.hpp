@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registers/ScaleNotation.hpp"
+#include "widgets/ScaleNotation.hpp"
 
 #include <korvan/KorvanChip.hpp>
 

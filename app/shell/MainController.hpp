@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shell/BenchConnector.hpp"
-#include "shell/CommonController.hpp"
+#include "common/CommonController.hpp"
 
 class MainWindow;
 

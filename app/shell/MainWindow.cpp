@@ -5,7 +5,7 @@
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
 #include "scripts/ScriptWidget.hpp"
-#include "shell/BenchHealth.hpp"
+#include "common/BenchHealth.hpp"
 #include "shell/BenchStatusBar.hpp"
 #include "shell/ConnectPanel.hpp"
 #include "shell/MainController.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "registers/ScaleNotation.hpp"
-#include "shell/CommonController.hpp"
+#include "widgets/ScaleNotation.hpp"
+#include "common/CommonController.hpp"
 
 #include <korvan/ConnectProgress.hpp>
 

@@ -3,7 +3,7 @@
 
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
-#include "registers/QRegisterField.hpp"
+#include "widgets/QRegisterField.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

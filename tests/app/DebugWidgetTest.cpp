@@ -3,7 +3,7 @@
 
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
-#include "registers/QRegisterField.hpp"
+#include "widgets/QRegisterField.hpp"
 #include "registers/SpiLog.hpp"
 #include "registers/SpiLogPane.hpp"
 

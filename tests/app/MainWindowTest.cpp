@@ -1,7 +1,7 @@
 #include "ModalBoxes.hpp"
 #include "support/WaitUntil.hpp"
 
-#include "registers/QRegisterField.hpp"
+#include "widgets/QRegisterField.hpp"
 #include "setup/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
 #include "shell/MainWindow.hpp"

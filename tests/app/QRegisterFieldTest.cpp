@@ -1,4 +1,4 @@
-#include "registers/QRegisterField.hpp"
+#include "widgets/QRegisterField.hpp"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "shell/SettingsSaver.hpp"
-#include "registers/QRegisterField.hpp"
+#include "common/SettingsSaver.hpp"
+#include "widgets/QRegisterField.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

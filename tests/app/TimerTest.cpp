@@ -1,4 +1,4 @@
-#include "shell/Timer.hpp"
+#include "common/Timer.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/BenchHealth.hpp"
+#include "common/BenchHealth.hpp"
 
 #include <korvan/Stand.hpp>
 

@@ -1,4 +1,4 @@
-#include "registers/NotationChecker.hpp"
+#include "widgets/NotationChecker.hpp"
 
 #include "ui_NotationForm.h"
 

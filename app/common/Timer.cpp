@@ -1,4 +1,4 @@
-#include "shell/Timer.hpp"
+#include "common/Timer.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/chrono/duration.hpp>

@@ -1,4 +1,4 @@
-#include "shell/CommonController.hpp"
+#include "common/CommonController.hpp"
 
 #include <korvan/Stand.hpp>
 
