@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using korvan::script::RunOutcome;
@@ -56,12 +57,25 @@ TEST_F(ScriptRunner, FailuresCarryTheInterpretersMessage)
         EXPECT_EQ(recorder_.journal().front(), "started");
     }
 
-    const Run table = run("error({})");
-    EXPECT_EQ(table.outcome, RunOutcome::failed);
-    EXPECT_EQ(table.message, "(error object is a table value)");
-
-    const Run levelled = run("error('plain', 0)");
-    EXPECT_EQ(levelled.message, "plain");
+    const std::pair<const char*, const char*> objects[] = {
+        {"error('plain', 0)", "plain"},
+        {"error(42)", "42"},
+        {"error({})", "(error object is a table value)"},
+        {"error()", "(error object is a nil value)"},
+        {"error(setmetatable({}, {__tostring = function() return 'bench busy' end}))",
+         "bench busy"},
+        // What the stand-alone interpreter does: a text only when __tostring gives a string.
+        {"error(setmetatable({}, {__tostring = function() return 7 end}))",
+         "(error object is a table value)"},
+        {"error(setmetatable({}, {__tostring = function() error('worse') end}))",
+         "(error object is a table value)"},
+    };
+    for (const auto& [source, message] : objects) {
+        SCOPED_TRACE(source);
+        const Run result = run(source);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_EQ(result.message, message);
+    }
 
     const std::string missing = folder_.path("missing.lua");
     const Run absent = run_file(missing);

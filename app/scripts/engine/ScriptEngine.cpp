@@ -13,16 +13,27 @@ namespace korvan::script {
 
 namespace {
 
-// The error object on top of the stack as text, as the stand-alone interpreter reports it.
+// The text __tostring makes of the object, or nothing. Run protected: __tostring is script
+// code, so it may raise, or loop until stopped.
+int tostring_text(lua_State* L)
+{
+    return luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING ? 1 : 0;
+}
+
+// The error object on top of the stack as text, as the stand-alone interpreter reports it: a
+// string or a number as it is, another object by its __tostring when that gives a string.
 std::string error_message(lua_State* L)
 {
     const int type = lua_type(L, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        std::size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        return std::string(text, length);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        lua_pushcfunction(L, tostring_text);
+        lua_insert(L, -2);
+        if (lua_pcall(L, 1, 1, 0) != LUA_OK || lua_type(L, -1) != LUA_TSTRING)
+            return std::string("(error object is a ") + lua_typename(L, type) + " value)";
     }
-    return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    return std::string(text, length);
 }
 
 void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std::string& path)
