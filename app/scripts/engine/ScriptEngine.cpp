@@ -2,6 +2,7 @@
 
 #include "scripts/engine/LuaBinding.hpp"
 #include "scripts/engine/ScriptSession.hpp"
+#include "scripts/engine/TextOnlyLoaders.hpp"
 
 #include <lua.hpp>
 
@@ -12,6 +13,9 @@
 namespace korvan::script {
 
 namespace {
+
+// The loader's words for a binary chunk in a text-only load; its other messages name the file.
+constexpr const char BINARY_REFUSED[] = "attempt to load a binary chunk";
 
 // The text __tostring makes of the object, or nothing. Run protected: __tostring is script
 // code, so it may raise, or loop until stopped.
@@ -40,7 +44,8 @@ void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std:
 {
     session->started();
     arm_stop_check(L);
-    int status = luaL_loadfilex(L, path.c_str(), nullptr);
+    // Source text only: the interpreter does not check binary chunks, so a damaged one crashes.
+    int status = luaL_loadfilex(L, path.c_str(), "t");
     const bool loaded = status == LUA_OK;
     if (loaded)
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
@@ -49,6 +54,8 @@ void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std:
     if (status != LUA_OK) {
         message = error_message(L);
         outcome = loaded && session->stop_requested() ? RunOutcome::stopped : RunOutcome::failed;
+        if (!loaded && message.rfind(BINARY_REFUSED, 0) == 0)
+            message = path + ": a precompiled script; only Lua source text can be run";
     }
     lua_settop(L, 0);
     session->ended(outcome, message);
@@ -63,6 +70,7 @@ ScriptEngine::ScriptEngine(ScriptHost& host, Events events)
     if (!l_)
         throw std::bad_alloc();
     luaL_openlibs(l_);
+    load_text_only(l_);
     install_binding(l_, *session_);
 }
 
