@@ -83,6 +83,9 @@ TEST_F(KorvanRun, ScriptOutcomes)
          "got no value)\n"},
         {"bench results", "local s = Stand.new() local ok, id = s:fw_id() print(tostring(ok), id)",
          0, "true\n23\n", ""},
+        // The window shows the start of a long line; standard output gets all of it.
+        {"long line", "print(string.rep('x', 100000) .. '|')", 0, std::string(100000, 'x') + "|\n",
+         ""},
         {"precompiled", damaged_chunk("print('compiled')"), 1, "",
          "Couldn't run {script}\n{script}: a precompiled script; only Lua source text can be "
          "run\n"},
