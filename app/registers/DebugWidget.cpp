@@ -6,6 +6,7 @@
 #include "registers/SpiLogPane.hpp"
 #include "registers/SpiWord.hpp"
 #include "common/BenchHealth.hpp"
+#include "common/BoundedRead.hpp"
 #include "ui_DebugForm.h"
 
 #include <QCloseEvent>
@@ -366,8 +367,9 @@ void DebugWidget::export_words(const QString& path)
 void DebugWidget::import_words(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        show_error(tr("Could not read %1: %2.").arg(path, file.errorString()));
+    const BoundedRead read = read_bounded(file, MAX_WORDS_FILE_BYTES);
+    if (!read.ok) {
+        show_error(tr("Could not read %1: %2.").arg(path, read.problem));
         return;
     }
     std::vector<RegisterWord> known;
@@ -375,7 +377,7 @@ void DebugWidget::import_words(const QString& path)
         known.push_back({accordance_[i], names_[i], 0});
     std::vector<RegisterWord> words;
     if (const auto error =
-            parse_register_words(file.readAll().toStdString(), known, get_capacity(), words)) {
+            parse_register_words(read.content.toStdString(), known, get_capacity(), words)) {
         show_error(tr("%1, %2. Nothing was imported.").arg(path, QString::fromStdString(*error)));
         return;
     }

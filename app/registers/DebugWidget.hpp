@@ -30,6 +30,9 @@ class DebugWidget : public QWidget {
 public:
     // Columns after the bit columns: value, write, read, register.
     static constexpr quint8 HEADER_SIZE = 4;
+    // A list of SPI words is a line per register: a few hundred bytes. Larger files are
+    // refused unread beyond this.
+    static constexpr qint64 MAX_WORDS_FILE_BYTES = 256 * 1024;
 
     // Takes ownership of the controller.
     explicit DebugWidget(korvan::controller::Debug* controller, QWidget* parent = nullptr);
@@ -47,7 +50,8 @@ public:
     unsigned char get_capacity() const;
 
     // What the file buttons do once a name is chosen. A file that cannot be read or written,
-    // or holds no register set, is reported and changes nothing.
+    // holds no register set, or is a list of SPI words larger than MAX_WORDS_FILE_BYTES, is
+    // reported and changes nothing.
     void save_register_set(const QString& path);
     void load_register_set(const QString& path);
     void export_words(const QString& path);

@@ -1,5 +1,7 @@
 #include "registers/RegisterWords.hpp"
 
+#include "common/TextCut.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +14,8 @@ namespace {
 constexpr unsigned COMMAND_SHIFT = 20;
 constexpr std::uint32_t DATA_MASK = 0xFFFFF;
 constexpr std::size_t WORD_DIGITS = 6;
+// A bad line is quoted in a message box: a line of megabytes would freeze it.
+constexpr std::size_t QUOTED_CHARACTERS = 80;
 
 std::string trimmed(const std::string& text)
 {
@@ -36,6 +40,12 @@ std::optional<std::uint32_t> parse_word(const std::string& text)
         word = word << 4 | static_cast<std::uint32_t>(digit);
     }
     return word;
+}
+
+std::string quoted(const std::string& text)
+{
+    const TextCut cut = cut_text(text, QUOTED_CHARACTERS);
+    return "\"" + cut.kept + (cut.left_out > 0 ? "...\"" : "\"");
 }
 
 } // namespace
@@ -66,7 +76,7 @@ std::optional<std::string> parse_register_words(const std::string& text,
         const std::string where = "line " + std::to_string(number) + ": ";
         const auto word = parse_word(content);
         if (!word)
-            return where + "\"" + content + "\" is not an SPI word (0x and six hex digits)";
+            return where + quoted(content) + " is not an SPI word (0x and six hex digits)";
         const unsigned command = *word >> COMMAND_SHIFT;
         const auto reg = std::find_if(known.begin(), known.end(),
                                       [&](const RegisterWord& r) { return r.command == command; });

@@ -15,6 +15,19 @@ namespace korvan::controller {
 using korvan::script::RunOutcome;
 using korvan::script::ScriptEngine;
 
+namespace {
+
+// A line's or a failure's text, and what the outbox cut off it.
+QString shown_text(const ScriptOutbox::Notice& notice)
+{
+    QString text = QString::fromStdString(notice.text);
+    if (notice.count > 0)
+        text += Script::tr("[... %1 more characters]").arg(notice.count);
+    return text;
+}
+
+} // namespace
+
 Script& Script::instance()
 {
     static Script script;
@@ -119,7 +132,7 @@ void Script::deliver()
             Q_EMIT script_starts();
             break;
         case ScriptOutbox::Kind::line:
-            Q_EMIT print_string(QString::fromStdString(notice.text));
+            Q_EMIT print_string(shown_text(notice));
             break;
         case ScriptOutbox::Kind::skipped:
             Q_EMIT print_string(tr("[%1 printed lines skipped]").arg(notice.count));
@@ -131,7 +144,7 @@ void Script::deliver()
                 break;
             case RunOutcome::failed:
                 Q_EMIT script_error(QString::fromStdString(notice.script));
-                Q_EMIT script_failure(QString::fromStdString(notice.text));
+                Q_EMIT script_failure(shown_text(notice));
                 break;
             case RunOutcome::stopped:
                 Q_EMIT script_stopped();

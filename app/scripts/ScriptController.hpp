@@ -26,7 +26,8 @@ class ScriptOutbox;
 // run: script_starts, print_string once per printed value, then the run's end; the batch's
 // plot signals come before them, and delivered() last. A script that prints faster than the
 // GUI takes its lines loses the oldest waiting ones, shown as one "[N printed lines skipped]"
-// line where they were.
+// line where they were. A printed value or a failure's message longer than the outbox keeps
+// shows its first characters and "[... N more characters]".
 class Script : public QObject {
     Q_OBJECT
 

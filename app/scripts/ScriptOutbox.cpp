@@ -1,5 +1,7 @@
 #include "scripts/ScriptOutbox.hpp"
 
+#include "common/TextCut.hpp"
+
 #include <iterator>
 #include <utility>
 
@@ -15,10 +17,14 @@ void ScriptOutbox::set_script(const std::string& script)
 
 void ScriptOutbox::print(const std::string& text)
 {
+    korvan::gui::TextCut cut = korvan::gui::cut_text(text, MAX_LINE_CHARACTERS);
     std::lock_guard<std::mutex> hold(mutex_);
-    if (pending_lines_ == MAX_PENDING_LINES)
+    while (pending_lines_ > 0 && (pending_lines_ == MAX_PENDING_LINES ||
+                                  pending_bytes_ + cut.kept.size() > MAX_PENDING_BYTES))
         drop_oldest_line();
-    notices_.push_back({Kind::line, text, 0, korvan::script::RunOutcome::finished, {}});
+    pending_bytes_ += cut.kept.size();
+    notices_.push_back(
+        {Kind::line, std::move(cut.kept), cut.left_out, korvan::script::RunOutcome::finished, {}});
     ++pending_lines_;
     wake_reader();
 }
@@ -49,8 +55,9 @@ void ScriptOutbox::started()
 
 void ScriptOutbox::ended(korvan::script::RunOutcome outcome, const std::string& message)
 {
+    korvan::gui::TextCut cut = korvan::gui::cut_text(message, MAX_LINE_CHARACTERS);
     std::lock_guard<std::mutex> hold(mutex_);
-    push({Kind::ended, message, 0, outcome, script_});
+    push({Kind::ended, std::move(cut.kept), cut.left_out, outcome, script_});
 }
 
 ScriptOutbox::Batch ScriptOutbox::take()
@@ -65,6 +72,7 @@ ScriptOutbox::Batch ScriptOutbox::take()
     notices_.clear();
     points_.clear();
     pending_lines_ = 0;
+    pending_bytes_ = 0;
     plot_cleared_ = false;
     woken_ = false;
     return batch;
@@ -89,6 +97,7 @@ void ScriptOutbox::drop_oldest_line()
     for (auto it = notices_.begin(); it != notices_.end(); ++it) {
         if (it->kind != Kind::line)
             continue;
+        pending_bytes_ -= it->text.size();
         if (it != notices_.begin() && std::prev(it)->kind == Kind::skipped) {
             ++std::prev(it)->count;
             notices_.erase(it);

@@ -17,22 +17,28 @@ namespace korvan::controller {
 //
 // The GUI is woken once per batch, never once per item: the first item after a take calls the
 // wake function, later ones only join the batch. What waits is bounded whatever the script
-// does: beyond MAX_PENDING_LINES the oldest waiting lines give way to one "skipped" notice in
-// their place, beyond MAX_PENDING_POINTS the oldest waiting points are dropped (the plot keeps
-// a bounded window of them anyway).
+// does: a printed value keeps its first MAX_LINE_CHARACTERS characters and the count of the
+// rest; beyond MAX_PENDING_LINES lines or MAX_PENDING_BYTES bytes of them the oldest waiting
+// lines give way to one "skipped" notice in their place; beyond MAX_PENDING_POINTS the oldest
+// waiting points are dropped (the plot keeps a bounded window of them anyway).
 class ScriptOutbox : public korvan::script::ScriptHost {
 public:
-    // A batch of lines costs the trace a few tens of milliseconds at this size.
+    // Laying out one line of a megabyte holds the window for most of a minute; a line of this
+    // length takes a millisecond or two.
+    static constexpr std::size_t MAX_LINE_CHARACTERS = 4000;
+    // A batch of lines costs the trace a few tens of milliseconds at either size.
     static constexpr std::size_t MAX_PENDING_LINES = 2000;
+    static constexpr std::size_t MAX_PENDING_BYTES = 128 * 1024;
     static constexpr std::size_t MAX_PENDING_POINTS = 500000;
 
     enum class Kind { started, line, skipped, ended };
 
     struct Notice {
         Kind kind;
-        // line: the printed text; ended: the interpreter's message, if it failed.
+        // line: the printed text; ended: the interpreter's message, if it failed. Both cut to
+        // MAX_LINE_CHARACTERS.
         std::string text;
-        // skipped: how many lines.
+        // skipped: how many lines; line and ended: how many characters were cut off the text.
         std::size_t count = 0;
         korvan::script::RunOutcome outcome = korvan::script::RunOutcome::finished;
         // started and ended: the file of the run.
@@ -83,6 +89,8 @@ private:
     std::string script_;
     std::deque<Notice> notices_;
     std::size_t pending_lines_ = 0;
+    // The bytes of the waiting lines' texts.
+    std::size_t pending_bytes_ = 0;
     bool plot_cleared_ = false;
     std::deque<PlotPoint> points_;
 };

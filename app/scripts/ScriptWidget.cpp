@@ -1,5 +1,6 @@
 #include "scripts/ScriptWidget.hpp"
 
+#include "common/BoundedRead.hpp"
 #include "scripts/PlotPane.hpp"
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptEditor.hpp"
@@ -84,12 +85,12 @@ bool ScriptWidget::load_file(const QString& path)
     current_file_.setFileName(path);
     // Read only: saving goes through a file of its own, and loading must neither create a
     // missing file nor refuse one it may not write.
-    if (!current_file_.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        add_trace_info(tr("Cannot open %1: %2")
-                           .arg(QDir::toNativeSeparators(path), current_file_.errorString()));
+    const BoundedRead read = read_bounded(current_file_, MAX_SCRIPT_BYTES);
+    if (!read.ok) {
+        add_trace_info(tr("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), read.problem));
         return false;
     }
-    QTextStream in(&current_file_);
+    QTextStream in(read.content);
     in.setCodec("UTF-8");
     QString text = in.readAll();
     // The file's last newline ends its last line; saving writes it back.

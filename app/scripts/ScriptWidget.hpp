@@ -22,6 +22,9 @@ class ScriptWidget : public QWidget {
 public:
     // The trace keeps the newest lines only, so a script printing forever cannot fill memory.
     static constexpr int TRACE_LINES = 10000;
+    // A script is text a person edits and reads; a larger file is a wrong pick, over which the
+    // editor would take minutes and gigabytes. One at the limit takes it seconds.
+    static constexpr qint64 MAX_SCRIPT_BYTES = 16 * 1024 * 1024;
 
     explicit ScriptWidget(QWidget* parent = nullptr);
     ~ScriptWidget() override;
@@ -33,9 +36,10 @@ public:
     void close();
 
     // What Load and Save do once a name is chosen; the file's name is kept even when this
-    // fails. A file that cannot be read or written is told in the trace, with the reason, and
-    // gives false: the editor keeps its text, and a failed save leaves the stored file as it
-    // was. A file that cannot be written can still be loaded and run.
+    // fails. A file that cannot be read or written, or is larger than MAX_SCRIPT_BYTES, is told
+    // in the trace, with the reason, and gives false: the editor keeps its text, and a failed
+    // save leaves the stored file as it was. A file that cannot be written can still be loaded
+    // and run.
     bool load_file(const QString& path);
     bool save_file(const QString& path);
 

@@ -8,6 +8,7 @@
 #include "registers/SpiLogPane.hpp"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSettings>
 #include <QTableView>
@@ -294,6 +295,40 @@ TEST(DebugWidget, SpiWordsExportAndImport)
         << panel.boxes.seen()[0].text.toStdString();
     EXPECT_EQ(panel.field(REF).value(), 0x10000);
     EXPECT_TRUE(panel.bench.written_words().empty());
+}
+
+TEST(DebugWidget, SpiWordsImportIsBoundedAndQuotesABadLineInBrief)
+{
+    DebugPanel panel;
+    QTemporaryDir folder;
+    panel.field(REF).set_value(4);
+    const auto write = [&folder](const QString& name, const QByteArray& content) {
+        QFile file(folder.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return file.fileName();
+    };
+    // Good words all through, only too many of them.
+    const QByteArray line = "0x000001  # ref\n";
+    const QString big = write("big.txt", line.repeated(DebugWidget::MAX_WORDS_FILE_BYTES /
+                                                           line.size() + 1));
+    // Within the limit, but far too long to show.
+    const QString wide = write("wide.txt", "0x" + QByteArray(200000, 'A') + "\n");
+
+    panel.widget->import_words(big);
+    panel.widget->import_words("/dev/zero");
+    panel.widget->import_words(wide);
+    std::vector<std::string> told;
+    for (const auto& box : panel.boxes.seen())
+        told.push_back(box.text.toStdString());
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "Could not read " + big.toStdString() + ": it is larger than 256 KiB (" +
+                            std::to_string(QFileInfo(big).size()) + " bytes).",
+                        "Could not read /dev/zero: it is larger than 256 KiB.",
+                        wide.toStdString() + ", line 1: \"0x" + std::string(78, 'A') +
+                            "...\" is not an SPI word (0x and six hex digits). Nothing was "
+                            "imported."}));
+    EXPECT_EQ(panel.field(REF).value(), 4);
 }
 
 } // namespace

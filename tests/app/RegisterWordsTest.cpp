@@ -59,4 +59,31 @@ TEST(RegisterWords, FirstBadLineIsNamedAndNothingIsRead)
     }
 }
 
+// A bad line is quoted by its first characters only: the message goes into a box.
+TEST(RegisterWords, ALongBadLineIsQuotedInBrief)
+{
+    const std::string micro = "\xc2\xb5";
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string quoted;
+    };
+    const Row rows[] = {
+        {"short", "0x12", "0x12"},
+        {"80 characters", std::string(80, 'z'), std::string(80, 'z')},
+        {"81 characters", std::string(81, 'z'), std::string(80, 'z') + "..."},
+        {"a megabyte", "0x" + std::string(1000000, 'A'), "0x" + std::string(78, 'A') + "..."},
+        {"UTF-8 is cut between characters", std::string(79, 'z') + micro + micro,
+         std::string(79, 'z') + micro + "..."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<RegisterWord> read;
+        const auto error = parse_register_words(row.line + "\n", KNOWN, 20, read);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(*error, "line 1: \"" + row.quoted +
+                              "\" is not an SPI word (0x and six hex digits)");
+    }
+}
+
 } // namespace

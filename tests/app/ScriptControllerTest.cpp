@@ -139,6 +139,23 @@ TEST_F(ScriptControllerTest, AFloodWaitsAsOneDeliveryAndKeepsTheNewestLines)
     EXPECT_EQ(points.back(), QPointF(COUNT, -COUNT));
 }
 
+TEST_F(ScriptControllerTest, LongLinesReachTheGuiCutWithTheCountLeftOut)
+{
+    constexpr int KEPT = static_cast<int>(ScriptOutbox::MAX_LINE_CHARACTERS);
+    Recorder recorder;
+    const QString path = folder_.write(
+        "long.lua", "print(string.rep('x', 10000000), 'short')\nerror(string.rep('y', 5000), 0)\n");
+    runner_.perform(path);
+    ASSERT_TRUE(wait_for_runs());
+    EXPECT_EQ(recorder.notices,
+              (QStringList{"starts",
+                           "print:" + QString(KEPT, 'x') +
+                               QString("[... %1 more characters]").arg(10000000 - KEPT),
+                           "print:short", "error:" + path,
+                           "failure:" + QString(KEPT, 'y') +
+                               QString("[... %1 more characters]").arg(5000 - KEPT)}));
+}
+
 const char* const AT_EXIT = "KORVAN_SCRIPT_AT_EXIT";
 
 struct AtExit {

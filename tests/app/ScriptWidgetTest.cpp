@@ -7,6 +7,7 @@
 #include "scripts/ScriptWidget.hpp"
 
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <utility>
 #include <vector>
 
 using korvan::controller::Script;
@@ -137,6 +139,31 @@ TEST_F(ScriptWidgetTest, FilesThatCannotBeUsedAreToldAndChangeNothing)
     EXPECT_FALSE(QFile::exists(folder_.path("missing.lua")));
     EXPECT_FALSE(QFile::exists(folder_.path("nowhere")));
     EXPECT_TRUE(boxes_.seen().empty());
+}
+
+TEST_F(ScriptWidgetTest, AScriptPastTheLimitIsRefusedUnread)
+{
+    const QString big = folder_.path("big.lua");
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Sparse: the size is there, the disk is not used.
+        ASSERT_TRUE(file.resize(ScriptWidget::MAX_SCRIPT_BYTES + 1));
+    }
+    const std::pair<QString, QString> cases[] = {
+        {big, QString("it is larger than 16 MiB (%1 bytes)")
+                  .arg(ScriptWidget::MAX_SCRIPT_BYTES + 1)},
+        // No size reported, and no end.
+        {"/dev/zero", "it is larger than 16 MiB"},
+    };
+    editor()->setPlainText("print(1)");
+    for (const auto& [path, problem] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(widget_.load_file(path));
+        EXPECT_EQ(trace().constLast(),
+                  "Cannot open " + QDir::toNativeSeparators(path) + ": " + problem);
+        EXPECT_EQ(editor()->toPlainText(), "print(1)");
+    }
 }
 
 TEST_F(ScriptWidgetTest, AFileThatCannotBeWrittenLoadsRunsAndSurvivesASave)

@@ -1,4 +1,5 @@
 #include "ChildProcess.hpp"
+#include "CompiledChunk.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -82,6 +83,12 @@ TEST_F(KorvanRun, ScriptOutcomes)
          "got no value)\n"},
         {"bench results", "local s = Stand.new() local ok, id = s:fw_id() print(tostring(ok), id)",
          0, "true\n23\n", ""},
+        // The window shows the start of a long line; standard output gets all of it.
+        {"long line", "print(string.rep('x', 100000) .. '|')", 0, std::string(100000, 'x') + "|\n",
+         ""},
+        {"precompiled", damaged_chunk("print('compiled')"), 1, "",
+         "Couldn't run {script}\n{script}: a precompiled script; only Lua source text can be "
+         "run\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

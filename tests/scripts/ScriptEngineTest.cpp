@@ -1,3 +1,4 @@
+#include "CompiledChunk.hpp"
 #include "ScriptFixture.hpp"
 
 #include <gmock/gmock.h>
@@ -5,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using korvan::script::RunOutcome;
@@ -56,17 +58,100 @@ TEST_F(ScriptRunner, FailuresCarryTheInterpretersMessage)
         EXPECT_EQ(recorder_.journal().front(), "started");
     }
 
-    const Run table = run("error({})");
-    EXPECT_EQ(table.outcome, RunOutcome::failed);
-    EXPECT_EQ(table.message, "(error object is a table value)");
-
-    const Run levelled = run("error('plain', 0)");
-    EXPECT_EQ(levelled.message, "plain");
+    const std::pair<const char*, const char*> objects[] = {
+        {"error('plain', 0)", "plain"},
+        {"error(42)", "42"},
+        {"error({})", "(error object is a table value)"},
+        {"error()", "(error object is a nil value)"},
+        {"error(setmetatable({}, {__tostring = function() return 'bench busy' end}))",
+         "bench busy"},
+        // What the stand-alone interpreter does: a text only when __tostring gives a string.
+        {"error(setmetatable({}, {__tostring = function() return 7 end}))",
+         "(error object is a table value)"},
+        {"error(setmetatable({}, {__tostring = function() error('worse') end}))",
+         "(error object is a table value)"},
+    };
+    for (const auto& [source, message] : objects) {
+        SCOPED_TRACE(source);
+        const Run result = run(source);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_EQ(result.message, message);
+    }
 
     const std::string missing = folder_.path("missing.lua");
     const Run absent = run_file(missing);
     EXPECT_EQ(absent.outcome, RunOutcome::failed);
     EXPECT_THAT(absent.message, StartsWith("cannot open " + missing));
+}
+
+// Binary chunks are not checked by the loader: a damaged one can bring the program down.
+TEST_F(ScriptRunner, PrecompiledScriptsAreRefused)
+{
+    const std::string source = "print('compiled')";
+    const std::pair<const char*, std::string> files[] = {
+        {"intact", compiled_chunk(source)},
+        {"damaged", damaged_chunk(source)},
+        {"after a #! line", "#!/usr/bin/lua\n" + compiled_chunk(source)},
+    };
+    for (const auto& [what, chunk] : files) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(chunk.empty());
+        const std::string path = folder_.write("compiled.luac", chunk);
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_EQ(result.message, path + ": a precompiled script; only Lua source text can be run");
+        EXPECT_TRUE(result.lines.empty());
+    }
+}
+
+TEST_F(ScriptRunner, LoadLoadfileDofileAndRequireTakeTextOnly)
+{
+    const std::string binary = folder_.write("binary.lua", compiled_chunk("return 'binary'"));
+    const std::string text = folder_.write("text.lua", "return 'text', x");
+    folder_.write("yields.lua", "coroutine.yield('yielded') return 'resumed'");
+    const std::string refused = "attempt to load a binary chunk (mode is 't')";
+    struct Case {
+        const char* what;
+        std::string source;
+        std::vector<std::string> lines;
+    };
+    const std::string prelude = "package.path = [[" + folder_.path("?.lua") + "]]\n" +
+                                "local binary, text = [[" + binary + "]], [[" + text + "]]\n" +
+                                "local dumped = string.dump(function() return 'dumped' end)\n";
+    const Case cases[] = {
+        {"load", "print(select(2, load(dumped)))", {refused}},
+        {"load asking for binary", "print(select(2, load(dumped, 'd', 'b')))", {refused}},
+        {"load with an environment", "print(select(2, load(dumped, 'd', 'bt', {})))", {refused}},
+        {"load from a reader",
+         "local done = false\n"
+         "print(select(2, load(function() if done then return nil end done = true "
+         "return dumped end)))",
+         {refused}},
+        {"loadfile", "print(select(2, loadfile(binary)))", {refused}},
+        {"loadfile asking for binary", "print(select(2, loadfile(binary, 'b')))", {refused}},
+        {"dofile", "print(select(2, pcall(dofile, binary)))", {refused}},
+        {"require",
+         "print(select(2, pcall(require, 'binary')))",
+         {"error loading module 'binary' from file '" + binary + "':\n\t" + refused}},
+        // Text still loads as the base library has it.
+        {"load text", "print(load('return 1 + 1')())", {"2"}},
+        {"load keeps the globals", "print(tostring(load('return _ENV')() == _G))", {"true"}},
+        {"load text in an environment", "print(load('return x', 'x', 't', {x = 5})())", {"5"}},
+        {"loadfile text in an environment", "print(loadfile(text, 't', {x = 6})())", {"text", "6"}},
+        {"dofile text", "x = 7 print(dofile(text))", {"text", "7"}},
+        {"dofile yields",
+         "local co = coroutine.wrap(function() return dofile([[" + folder_.path("yields.lua") +
+             "]]) end)\n"
+             "print(co(), co())",
+         {"yielded", "resumed"}},
+        {"require text", "x = 8 print(require('text'))", {"text"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Run result = run(prelude + c.source);
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_EQ(result.lines, c.lines);
+    }
 }
 
 TEST_F(ScriptRunner, GlobalsOutliveTheirRun)

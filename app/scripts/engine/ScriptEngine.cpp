@@ -2,6 +2,7 @@
 
 #include "scripts/engine/LuaBinding.hpp"
 #include "scripts/engine/ScriptSession.hpp"
+#include "scripts/engine/TextOnlyLoaders.hpp"
 
 #include <lua.hpp>
 
@@ -13,23 +14,38 @@ namespace korvan::script {
 
 namespace {
 
-// The error object on top of the stack as text, as the stand-alone interpreter reports it.
+// The loader's words for a binary chunk in a text-only load; its other messages name the file.
+constexpr const char BINARY_REFUSED[] = "attempt to load a binary chunk";
+
+// The text __tostring makes of the object, or nothing. Run protected: __tostring is script
+// code, so it may raise, or loop until stopped.
+int tostring_text(lua_State* L)
+{
+    return luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING ? 1 : 0;
+}
+
+// The error object on top of the stack as text, as the stand-alone interpreter reports it: a
+// string or a number as it is, another object by its __tostring when that gives a string.
 std::string error_message(lua_State* L)
 {
     const int type = lua_type(L, -1);
-    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-        std::size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        return std::string(text, length);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) {
+        lua_pushcfunction(L, tostring_text);
+        lua_insert(L, -2);
+        if (lua_pcall(L, 1, 1, 0) != LUA_OK || lua_type(L, -1) != LUA_TSTRING)
+            return std::string("(error object is a ") + lua_typename(L, type) + " value)";
     }
-    return std::string("(error object is a ") + luaL_typename(L, -1) + " value)";
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
+    return std::string(text, length);
 }
 
 void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std::string& path)
 {
     session->started();
     arm_stop_check(L);
-    int status = luaL_loadfilex(L, path.c_str(), nullptr);
+    // Source text only: the interpreter does not check binary chunks, so a damaged one crashes.
+    int status = luaL_loadfilex(L, path.c_str(), "t");
     const bool loaded = status == LUA_OK;
     if (loaded)
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
@@ -38,6 +54,8 @@ void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std:
     if (status != LUA_OK) {
         message = error_message(L);
         outcome = loaded && session->stop_requested() ? RunOutcome::stopped : RunOutcome::failed;
+        if (!loaded && message.rfind(BINARY_REFUSED, 0) == 0)
+            message = path + ": a precompiled script; only Lua source text can be run";
     }
     lua_settop(L, 0);
     session->ended(outcome, message);
@@ -52,6 +70,7 @@ ScriptEngine::ScriptEngine(ScriptHost& host, Events events)
     if (!l_)
         throw std::bad_alloc();
     luaL_openlibs(l_);
+    load_text_only(l_);
     install_binding(l_, *session_);
 }
 
