@@ -219,12 +219,12 @@ TEST_F(StandBench, ReadSelectsTheRegisterThenShiftsItOut)
 TEST_F(StandBench, NamedWritesUseTheConfiguredCommand)
 {
     ptree config = simulated_stand_config();
-    config.put("stand.Registers.int.<xmlattr>.command", 5);
+    config.put("stand.Registers.int.<xmlattr>.command", 13); // one no other register has
     connect(config);
     EXPECT_EQ(stand.write_cint(7), success);
     EXPECT_EQ(stand.write_cmod(9), success);
     EXPECT_EQ(lines_starting(sim->journal(), "bulk out"),
-              (Lines{"bulk out 01: 03 07 00 50", "bulk out 01: 03 09 00 60"}));
+              (Lines{"bulk out 01: 03 07 00 d0", "bulk out 01: 03 09 00 60"}));
 }
 
 TEST_F(StandBench, BoardPassThroughs)
@@ -274,6 +274,20 @@ TEST_F(StandBench, OperationsBeforeConnectingFail)
     EXPECT_EQ(stand.write_register(1, 1), device_io_failed);
     EXPECT_EQ(stand.read_register(1, read), device_io_failed);
     EXPECT_TRUE(sim->journal().empty());
+}
+
+// Two registers on one command would have a write to the one land in the other.
+TEST_F(StandBench, MapWithTwoRegistersOnOneCommandIsRefused)
+{
+    ptree map;
+    boost::property_tree::read_xml(std::string(KORVAN_TEST_FIXTURES) +
+                                       "/registers/shared_command.xml",
+                                   map);
+    ptree config = simulated_stand_config();
+    config.put_child("stand.Registers", map.get_child("Registers"));
+    EXPECT_EQ(stand.configure(config), wrong_file_format);
+    EXPECT_EQ(stand.configuration_problem(), "stand: the Registers element is not a register "
+                                             "map: registers ctr1 and ctr2 both have command 8");
 }
 
 TEST_F(StandBench, RenumerationDelayIsMillisecondsFrom0To60000)
