@@ -27,9 +27,9 @@ int main(int argc, char* argv[])
         given = command_line.config_file->toStdString();
     const korvan::controller::ConfigLookup lookup = korvan::controller::find_configuration(given);
 
+    // Withdrawn from the bench when it goes: what the bench says after that is not logged.
+    StderrMessager log;
     if (command_line.log) {
-        // Constructed before the bench, so destroyed after it: the bench still logs at exit.
-        static StderrMessager log;
         chip_tools::Composite::set_global_messager(log);
         // Found nowhere, the bench's own error names the places tried.
         if (lookup.found())

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -27,6 +28,16 @@ bool same_map(const korvan::chip::Chip& a, const korvan::chip::Chip& b)
         if (x.name() != y.name() || x.command() != y.command() || x.fields() != y.fields())
             return false;
     }
+    return true;
+}
+
+// A write goes to one register only: no command is two registers'.
+bool distinct_commands(const korvan::chip::Chip& chip)
+{
+    std::set<unsigned char> commands;
+    for (const korvan::chip::Register* reg : chip.registers)
+        if (!commands.insert(reg->command()).second)
+            return false;
     return true;
 }
 
@@ -62,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         korvan::chip::Chip chip;
         const errcode::errcode_t loaded = chip.load(*registers);
         FUZZ_CHECK(loaded == errcode::success || loaded == errcode::wrong_file_format);
+        if (loaded == errcode::success)
+            FUZZ_CHECK(distinct_commands(chip));
         if (configured == errcode::success && path == std::string("stand.Registers")) {
             FUZZ_CHECK(loaded == errcode::success);
             FUZZ_CHECK(same_map(chip, stand.registers_));

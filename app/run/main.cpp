@@ -160,9 +160,9 @@ int main(int argc, char* argv[])
         korvan::controller::find_configuration(options.config_file);
     // Before any thread exists, so that all of them inherit the blocked signals.
     korvan::run::Wakeups wakeups;
+    // Withdrawn from the bench when it goes: what the bench says after that is not logged.
+    StderrMessager log;
     if (options.log) {
-        // Constructed before the bench, so destroyed after it: the bench still logs at exit.
-        static StderrMessager log;
         chip_tools::Composite::set_global_messager(log);
         // Found nowhere, the bench's own error names the places tried.
         if (lookup.found())

@@ -1,6 +1,7 @@
 #include "support/CollectingMessager.hpp"
 
 #include <chip_tools/basic/Composite.hpp>
+#include <chip_tools/basic/ScopedGlobalMessager.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
@@ -224,8 +225,8 @@ TEST(Composite, DottedNameIsAPathOfElements)
 
 TEST(Composite, PersonalLogTakesPrecedenceAndLinesCarryTheOwnName)
 {
-    static CollectingMessager global;
-    Composite::set_global_messager(global);
+    CollectingMessager global;
+    chip_tools::ScopedGlobalMessager global_guard(global);
     CollectingMessager personal(" ~ ", "%Y");
     Agent parent("parent");
     Agent quiet("quiet");
@@ -280,20 +281,13 @@ TEST(Composite, GatedMessagesFollowTheAgentsOwnDebugLevel)
     EXPECT_EQ(parent.get_debug_level(), Composite::DEBUG_FINE);
 }
 
-// The global log can be set but never cleared, so the case without any log runs in a fresh
-// process of its own.
-TEST(CompositeDeathTest, WithoutAnyLogEveryLogCallReportsIt)
+TEST(Composite, WithoutAnyLogEveryLogCallReportsIt)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            Agent agent("alone");
-            const bool all_unavailable = !agent.is_global_messager_exists() &&
-                                         agent.message("m") == messager_not_available &&
-                                         agent.comment("c") == messager_not_available &&
-                                         agent.fatal_error("f") == messager_not_available &&
-                                         agent.message_fine("f") == messager_not_available;
-            std::exit(all_unavailable ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    chip_tools::ScopedGlobalMessager no_global_log;
+    Agent agent("alone");
+    EXPECT_FALSE(agent.is_global_messager_exists());
+    EXPECT_EQ(agent.message("m"), messager_not_available);
+    EXPECT_EQ(agent.comment("c"), messager_not_available);
+    EXPECT_EQ(agent.fatal_error("f"), messager_not_available);
+    EXPECT_EQ(agent.message_fine("f"), messager_not_available);
 }

@@ -1,12 +1,14 @@
 #include "support/CollectingMessager.hpp"
 #include "support/SimulatedFx2.hpp"
 
+#include <chip_tools/basic/ScopedGlobalMessager.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBoard.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -217,12 +219,12 @@ TEST_F(StandBench, ReadSelectsTheRegisterThenShiftsItOut)
 TEST_F(StandBench, NamedWritesUseTheConfiguredCommand)
 {
     ptree config = simulated_stand_config();
-    config.put("stand.Registers.int.<xmlattr>.command", 5);
+    config.put("stand.Registers.int.<xmlattr>.command", 13); // one no other register has
     connect(config);
     EXPECT_EQ(stand.write_cint(7), success);
     EXPECT_EQ(stand.write_cmod(9), success);
     EXPECT_EQ(lines_starting(sim->journal(), "bulk out"),
-              (Lines{"bulk out 01: 03 07 00 50", "bulk out 01: 03 09 00 60"}));
+              (Lines{"bulk out 01: 03 07 00 d0", "bulk out 01: 03 09 00 60"}));
 }
 
 TEST_F(StandBench, BoardPassThroughs)
@@ -272,6 +274,78 @@ TEST_F(StandBench, OperationsBeforeConnectingFail)
     EXPECT_EQ(stand.write_register(1, 1), device_io_failed);
     EXPECT_EQ(stand.read_register(1, read), device_io_failed);
     EXPECT_TRUE(sim->journal().empty());
+}
+
+// Two registers on one command would have a write to the one land in the other.
+TEST_F(StandBench, MapWithTwoRegistersOnOneCommandIsRefused)
+{
+    ptree map;
+    boost::property_tree::read_xml(std::string(KORVAN_TEST_FIXTURES) +
+                                       "/registers/shared_command.xml",
+                                   map);
+    ptree config = simulated_stand_config();
+    config.put_child("stand.Registers", map.get_child("Registers"));
+    EXPECT_EQ(stand.configure(config), wrong_file_format);
+    EXPECT_EQ(stand.configuration_problem(), "stand: the Registers element is not a register "
+                                             "map: registers ctr1 and ctr2 both have command 8");
+}
+
+TEST_F(StandBench, RenumerationDelayIsMillisecondsFrom0To60000)
+{
+    const std::string attribute = "stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay";
+    struct Case {
+        const char* value; // nullptr: no attribute
+        errcode_t expected;
+    };
+    const Case cases[] = {
+        {nullptr, success},
+        {"0", success},
+        {" 60000 ", success},
+        {"60001", wrong_file_format},
+        {"-1", wrong_file_format},         // as unsigned, 49.7 days
+        {"4294967295", wrong_file_format}, // 49.7 days
+        {"abc", wrong_file_format},        // no number, so not the default either
+        {"99999999999", wrong_file_format},
+        {"3s", wrong_file_format},
+        {"", wrong_file_format},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? std::string("\"") + c.value + "\"" : "absent");
+        ptree config = simulated_stand_config();
+        if (c.value)
+            config.put(attribute, c.value);
+        else
+            config.get_child("stand.EvalBoard.fx2.<xmlattr>").erase("RenumerationDelay");
+        EXPECT_EQ(stand.configure(config), c.expected);
+        EXPECT_EQ(stand.configuration_problem(),
+                  c.expected == success ? ""
+                                        : std::string("stand.EvalBoard.fx2: RenumerationDelay \"") +
+                                              c.value +
+                                              "\" is not a time in milliseconds from 0 to 60000");
+    }
+}
+
+// The pause read is the pause waited: none at all gives the board no time to come back, and
+// without the attribute the default pause finds it.
+TEST_F(StandBench, RenumerationDelayReadIsTheOneWaited)
+{
+    CollectingMessager log;
+    chip_tools::ScopedGlobalMessager global_log(log);
+    ptree config = simulated_stand_config();
+    config.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 0);
+    ASSERT_EQ(stand.configure(config), success);
+    EXPECT_EQ(stand.connect(), couldnt_connect);
+    EXPECT_TRUE(std::any_of(log.lines.begin(), log.lines.end(), [](const std::string& line) {
+        return line.find("the board did not come back within 0 ms") != std::string::npos;
+    }));
+
+    // The board left behind runs its firmware under other ids: a fresh one is connected.
+    sim = std::make_shared<SimulatedBoard>();
+    sim->set_renumeration_delay(std::chrono::milliseconds(5));
+    stand.board.set_usb_backend(sim);
+    config.get_child("stand.EvalBoard.fx2.<xmlattr>").erase("RenumerationDelay");
+    ASSERT_EQ(stand.configure(config), success);
+    EXPECT_EQ(stand.connect(), success);
 }
 
 // Three threads share the board as the program's window, polling timer and script console do.

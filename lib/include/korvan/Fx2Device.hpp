@@ -42,6 +42,8 @@ public:
     // The FX2 leaves the bus when its 8051 starts the new firmware and enumerates again;
     // this is how long that takes at most.
     static constexpr std::chrono::milliseconds DEFAULT_RENUMERATION_DELAY{3000};
+    // A pause a configuration may ask for: a board not back within a minute is not coming.
+    static constexpr std::chrono::milliseconds MAX_RENUMERATION_DELAY{60000};
     // When the board is first looked for after the download, and how often afterwards.
     static constexpr std::chrono::milliseconds FIRST_LOOK{300};
     static constexpr std::chrono::milliseconds LOOK_INTERVAL{100};

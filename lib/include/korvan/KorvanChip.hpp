@@ -75,8 +75,11 @@ struct Chip {
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
-    // Reads the register width and every register; the first failure ends the load.
-    chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node);
+    // Reads the register width and every register; the first failure ends the load. Two
+    // registers on one command fail it too, as a write to the one would land in the other;
+    // problem, when given, then says which.
+    chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node,
+                                        std::string* problem = nullptr);
     unsigned char capacity() const { return capacity_; }
 
 private:

@@ -1,6 +1,7 @@
 #include <korvan/Fx2Device.hpp>
 
 #include "LibusbBackend.hpp"
+#include "chip_tools/basic/PlainDecimal.hpp"
 
 #include <libusb.h>
 
@@ -82,9 +83,17 @@ errcode_t CypressFx2::device_initialize(const boost::property_tree::ptree& node)
     pid_ = node.get_optional<std::uint16_t>("ProductID").value_or(PID);
     hexfile_ =
         node.get_optional<std::string>("<xmlattr>.HexfileName").value_or(get_name() + ".hex");
-    renumeration_delay_ =
-        std::chrono::milliseconds(node.get_optional<unsigned>("<xmlattr>.RenumerationDelay")
-                                      .value_or(DEFAULT_RENUMERATION_DELAY.count()));
+    renumeration_delay_ = DEFAULT_RENUMERATION_DELAY;
+    // A pause out of range would have connect wait days for a board that is not coming back:
+    // "-1" read as unsigned is 49.7 days.
+    if (const auto text = node.get_optional<std::string>("<xmlattr>.RenumerationDelay")) {
+        const auto value = chip_tools::plain_decimal(*text);
+        if (!value || *value > static_cast<unsigned long>(MAX_RENUMERATION_DELAY.count()))
+            return refuse_configuration("RenumerationDelay \"" + *text +
+                                        "\" is not a time in milliseconds from 0 to " +
+                                        std::to_string(MAX_RENUMERATION_DELAY.count()));
+        renumeration_delay_ = std::chrono::milliseconds(*value);
+    }
     return errcode::success;
 }
 

@@ -3,6 +3,7 @@
 #include <boost/optional.hpp>
 
 #include <cctype>
+#include <string>
 
 namespace korvan::chip {
 
@@ -82,12 +83,20 @@ Chip::Chip()
 {
 }
 
-errcode_t Chip::load(const ptree& registers_node)
+errcode_t Chip::load(const ptree& registers_node, std::string* problem)
 {
     capacity_ = read_byte(registers_node, "<xmlattr>.capacity").value_or(DEFAULT_CAPACITY);
     for (Register* reg : registers)
         if (const errcode_t code = reg->load(registers_node))
             return code;
+    for (auto later = registers.begin(); later != registers.end(); ++later)
+        for (auto earlier = registers.begin(); earlier != later; ++earlier)
+            if ((*earlier)->command() == (*later)->command()) {
+                if (problem)
+                    *problem = "registers " + (*earlier)->name() + " and " + (*later)->name() +
+                               " both have command " + std::to_string((*later)->command());
+                return chip_tools::errcode::wrong_file_format;
+            }
     return chip_tools::errcode::success;
 }
 

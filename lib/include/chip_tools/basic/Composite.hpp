@@ -42,6 +42,8 @@ public:
     std::string get_name() const;
     std::string get_full_name() const;
 
+    // The log of every agent without one of its own, until it is destroyed or replaced; see
+    // ScopedGlobalMessager for a log global for a scope.
     static void set_global_messager(Messager& messager);
     void set_personal_messager(Messager& messager);
 
@@ -84,7 +86,6 @@ protected:
 private:
     virtual errcode::errcode_t raw_initialize(const boost::property_tree::ptree& node) = 0;
 
-    Messager* messager() const;
     bool holds(const Composite& agent) const;
     bool is_ancestor_of(const Composite& agent) const;
     // Removes every occurrence of agent from the list, detaching it once per occurrence.
@@ -98,7 +99,6 @@ private:
     Composite* top_agent_ = nullptr;
     ContainerType instances_;
     DebugLevel debug_level_ = DEBUG_FINE;
-    inline static Messager* global_messager_ = nullptr;
     Messager* personal_messager_ = nullptr;
 };
 

@@ -36,6 +36,7 @@ public:
 
     explicit Messager(const std::string& separator = DEFAULT_SEPARATOR,
                       const std::string& time_format = DEFAULT_FORMAT);
+    // Withdraws itself from being the global log, so agents that outlive it find no log.
     virtual ~Messager();
 
     Messager(const Messager&) = delete;

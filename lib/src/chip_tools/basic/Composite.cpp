@@ -1,10 +1,22 @@
 #include <chip_tools/basic/Composite.hpp>
 
+#include "GlobalMessager.hpp"
+
 #include <algorithm>
 
 namespace chip_tools {
 
 using errcode::errcode_t;
+
+namespace {
+
+// Writes to the agent's own log, else to the global one.
+errcode_t write_log(Messager* personal, const GlobalMessager::Write& write)
+{
+    return personal ? write(*personal) : GlobalMessager::write(write);
+}
+
+} // namespace
 
 Composite::Composite(const std::string& name) : name_(name), full_name_(name) {}
 
@@ -86,7 +98,7 @@ Composite::DebugLevel Composite::get_debug_level() const { return debug_level_; 
 std::string Composite::get_name() const { return name_; }
 std::string Composite::get_full_name() const { return full_name_; }
 
-void Composite::set_global_messager(Messager& messager) { global_messager_ = &messager; }
+void Composite::set_global_messager(Messager& messager) { GlobalMessager::set(&messager); }
 void Composite::set_personal_messager(Messager& messager) { personal_messager_ = &messager; }
 
 std::size_t Composite::direct_instances_num() const { return instances_.size(); }
@@ -101,7 +113,7 @@ std::size_t Composite::all_instances_num() const
 
 std::size_t Composite::total_num_of_agents() const { return all_instances_num() + 1; }
 bool Composite::is_top_exists() const { return top_agent_ != nullptr; }
-bool Composite::is_global_messager_exists() const { return global_messager_ != nullptr; }
+bool Composite::is_global_messager_exists() const { return GlobalMessager::exists(); }
 bool Composite::is_personal_messager_exists() const { return personal_messager_ != nullptr; }
 
 errcode_t Composite::initialize(const boost::property_tree::ptree& node)
@@ -144,24 +156,17 @@ Composite::ContainerIterator Composite::end() { return instances_.end(); }
 Composite::ContainerConstIterator Composite::begin() const { return instances_.begin(); }
 Composite::ContainerConstIterator Composite::end() const { return instances_.end(); }
 
-Messager* Composite::messager() const
-{
-    return personal_messager_ ? personal_messager_ : global_messager_;
-}
-
 errcode_t Composite::log_with_name(errcode_t (Messager::*level)(const std::string&),
                                    const std::string& text)
 {
-    Messager* log = messager();
-    if (!log)
-        return errcode::messager_not_available;
-    return (log->*level)(name_ + log->get_separator() + text);
+    return write_log(personal_messager_, [&](Messager& log) {
+        return (log.*level)(name_ + log.get_separator() + text);
+    });
 }
 
 errcode_t Composite::comment(const std::string& text)
 {
-    Messager* log = messager();
-    return log ? log->comment(text) : errcode::messager_not_available;
+    return write_log(personal_messager_, [&](Messager& log) { return log.comment(text); });
 }
 
 errcode_t Composite::message(const std::string& text)

@@ -1,5 +1,7 @@
 #include <chip_tools/basic/Messager.hpp>
 
+#include "GlobalMessager.hpp"
+
 #include <chrono>
 #include <ctime>
 
@@ -31,7 +33,7 @@ Messager::Messager(const std::string& separator, const std::string& time_format)
 {
 }
 
-Messager::~Messager() = default;
+Messager::~Messager() { GlobalMessager::withdraw(*this); }
 
 void Messager::set_separator(const std::string& separator) { separator_ = separator; }
 void Messager::set_time_format(const std::string& time_format) { time_format_ = time_format; }

@@ -1,9 +1,9 @@
 #include <chip_tools/inet/InetDevice.hpp>
 
+#include "chip_tools/basic/PlainDecimal.hpp"
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <optional>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,22 +40,6 @@ std::chrono::milliseconds left_until(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     return std::max(left, std::chrono::milliseconds::zero());
-}
-
-// A plain decimal number, white space around it allowed: no sign, no other base, at most
-// nine digits. Anything else is no number.
-std::optional<unsigned long> decimal(const std::string& text)
-{
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return std::nullopt;
-    const auto last = text.find_last_not_of(" \t\r\n");
-    const std::string digits = text.substr(first, last - first + 1);
-    if (digits.size() > 9 ||
-        !std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-        return std::nullopt;
-    return std::stoul(digits);
 }
 
 bool set_blocking(int socket, bool blocking)
@@ -98,7 +82,7 @@ errcode_t InetDevice::device_initialize(const boost::property_tree::ptree& node)
     // A timeout out of range would wait for ever (poll takes a negative time as no limit) or
     // fail every query against a healthy instrument.
     if (const auto text = node.get_optional<std::string>("Timeout")) {
-        const auto value = decimal(*text);
+        const auto value = plain_decimal(*text);
         if (!value || *value < static_cast<unsigned long>(MIN_TIMEOUT.count()) ||
             *value > static_cast<unsigned long>(MAX_TIMEOUT.count()))
             return refuse_configuration("Timeout \"" + *text +
@@ -111,7 +95,7 @@ errcode_t InetDevice::device_initialize(const boost::property_tree::ptree& node)
     ip_address_ = *address;
     // A port that is no port number would send commands to whatever listens elsewhere.
     if (const auto text = node.get_optional<std::string>("Port")) {
-        const auto value = decimal(*text);
+        const auto value = plain_decimal(*text);
         if (value && *value >= 1 && *value <= MAX_PORT)
             port_ = static_cast<std::uint16_t>(*value);
         else if (is_used())
