@@ -76,6 +76,18 @@ void CommonController::set_direct(bool state)
     report_pin(stand_->board.set_direct(state), state, &CommonController::direct_changed);
 }
 
+BenchSnapshot CommonController::snapshot() const
+{
+    korvan::EvalBoard& board = stand_->board;
+    BenchSnapshot bench;
+    bench.board_open = board.is_open();
+    bench.connections = board.connections();
+    bench.firmware_id = board.firmware_id();
+    bench.generator = stand_->generator_state();
+    bench.multimeter = stand_->multimeter_state();
+    return bench;
+}
+
 void CommonController::report_pin(errcode_t code, bool state,
                                   void (CommonController::*changed)(bool))
 {

@@ -16,6 +16,7 @@ class Main;
 }
 
 namespace korvan::gui {
+class BenchHealth;
 class BenchStatusBar;
 class ConnectPanel;
 class ControlWidget;
@@ -75,6 +76,8 @@ private:
     Ui::MainWindow* ui;
     bool is_initialized_ = false;
     korvan::controller::Main* main_controller_;
+    // How bench failures reach the user, shared by the tabs.
+    korvan::gui::BenchHealth* health_;
     korvan::gui::DebugWidget* debug_widget_ = nullptr;
     korvan::gui::ScriptWidget* script_widget_ = nullptr;
     korvan::gui::ControlWidget* control_widget_ = nullptr;

@@ -1,4 +1,5 @@
 #include "ModalBoxes.hpp"
+#include "OwnBenchHealth.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "control/ControlController.hpp"
@@ -37,7 +38,7 @@ protected:
 
     void open_panel()
     {
-        panel_ = std::make_unique<ControlWidget>(new korvan::controller::Control);
+        panel_ = std::make_unique<ControlWidget>(new korvan::controller::Control, *health_);
         panel_->initialize();
     }
 
@@ -88,6 +89,7 @@ protected:
 
     SimulatedStand bench_;
     ModalBoxes boxes_;
+    OwnBenchHealth health_;
     std::unique_ptr<ControlWidget> panel_;
 
 private:

@@ -1,4 +1,5 @@
 #include "ModalBoxes.hpp"
+#include "OwnBenchHealth.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "registers/DebugController.hpp"
@@ -42,7 +43,7 @@ public:
 
     void open()
     {
-        widget = std::make_unique<DebugWidget>(new korvan::controller::Debug);
+        widget = std::make_unique<DebugWidget>(new korvan::controller::Debug, *health);
         widget->initialize();
     }
 
@@ -73,6 +74,7 @@ public:
 
     SimulatedStand bench;
     ModalBoxes boxes;
+    OwnBenchHealth health;
     std::unique_ptr<DebugWidget> widget;
 };
 

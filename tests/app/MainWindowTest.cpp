@@ -208,6 +208,21 @@ TEST_F(WindowOnSimulatedBench, UnpluggedBoardShowsOneErrorAndConnectRecovers)
     EXPECT_EQ(boxes.seen().size(), 2u);
 }
 
+// The EZ-USB box names the FX2 and the board's firmware, or says there is no board.
+TEST_F(WindowOnSimulatedBench, EzUsbBoxShowsTheBoardItFinds)
+{
+    show_connected();
+    auto* ez_usb = window.findChild<QAction*>("actionEZ_USB");
+    ez_usb->trigger();
+    lab->board()->set_present(false);
+    korvan::Stand::instance()->disconnect();
+    ez_usb->trigger();
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].title, "Cypress Fx2 info");
+    EXPECT_EQ(boxes.seen()[0].text, "Cypress FX2 04b4:8613, board firmware 0x17");
+    EXPECT_EQ(boxes.seen()[1].text, "The board is not connected.");
+}
+
 TEST_F(WindowOnSimulatedBench, FailingPinCommandReportsTheErrorAndKeepsTheClick)
 {
     show_connected();
