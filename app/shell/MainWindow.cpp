@@ -12,8 +12,10 @@
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStatusBar>
 
@@ -145,8 +147,27 @@ void MainWindow::closeEvent(QCloseEvent* event)
         control_widget_->close();
     if (debug_widget_)
         debug_widget_->close();
+    if (control_widget_ || debug_widget_)
+        report_unsaved_settings();
     main_controller_->disconnect();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::report_unsaved_settings()
+{
+    // Once a session: every later close finds the same store.
+    if (settings_unsaved_shown_)
+        return;
+    QSettings settings;
+    settings.sync();
+    // A read-only file, or one whose folder cannot be made, reads without an error: whether
+    // the store can be written is asked too.
+    if (settings.status() == QSettings::NoError && settings.isWritable())
+        return;
+    settings_unsaved_shown_ = true;
+    QMessageBox::warning(this, tr("Settings not saved"),
+                         tr("The settings could not be written to %1, so they were not saved.")
+                             .arg(QDir::toNativeSeparators(settings.fileName())));
 }
 
 void MainWindow::show_critical_error(const QString& reason)
