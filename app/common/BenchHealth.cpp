@@ -6,14 +6,14 @@
 
 namespace korvan::gui {
 
-BenchHealth::BenchHealth(Bench bench, QObject* parent) : QObject(parent), bench_(std::move(bench))
+BenchHealth::BenchHealth(Board board, QObject* parent) : QObject(parent), board_(std::move(board))
 {
 }
 
 bool BenchHealth::board_lost()
 {
     // A connect since the loss brought the board back.
-    if (lost_ && bench_().connections != lost_connection_)
+    if (lost_ && board_().connections != lost_connection_)
         lost_ = false;
     return lost_;
 }
@@ -22,10 +22,10 @@ void BenchHealth::report(QWidget* parent, const QString& reason)
 {
     if (board_lost())
         return;
-    const korvan::controller::BenchSnapshot bench = bench_();
-    if (!bench.board_open) {
+    const korvan::controller::BoardSnapshot board = board_();
+    if (!board.open) {
         lost_ = true;
-        lost_connection_ = bench.connections;
+        lost_connection_ = board.connections;
         Q_EMIT board_lost_noticed();
     }
     QMessageBox::critical(parent, tr("Critical error"), reason, QMessageBox::Ok);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/BenchSnapshot.hpp"
+#include "common/BoardSnapshot.hpp"
 
 #include <QObject>
 #include <QString>
@@ -19,10 +19,10 @@ class BenchHealth : public QObject {
     Q_OBJECT
 
 public:
-    // Reads the bench as it is now: whether the board is open and how often it has connected.
-    using Bench = std::function<korvan::controller::BenchSnapshot()>;
+    // Reads the board as it is now: whether it is open and how often it has connected.
+    using Board = std::function<korvan::controller::BoardSnapshot()>;
 
-    explicit BenchHealth(Bench bench, QObject* parent = nullptr);
+    explicit BenchHealth(Board board, QObject* parent = nullptr);
 
     // Shows reason in a "Critical error" box over parent, unless the board's loss has already
     // been shown since it last connected.
@@ -35,7 +35,7 @@ Q_SIGNALS:
     void board_lost_noticed();
 
 private:
-    Bench bench_;
+    Board board_;
     bool lost_ = false;
     unsigned lost_connection_ = 0; // which connect the board was lost after
 };

@@ -76,13 +76,16 @@ void CommonController::set_direct(bool state)
     report_pin(stand_->board.set_direct(state), state, &CommonController::direct_changed);
 }
 
-BenchSnapshot CommonController::snapshot() const
+BoardSnapshot CommonController::board_snapshot() const
 {
     korvan::EvalBoard& board = stand_->board;
+    return {board.is_open(), board.connections(), board.firmware_id()};
+}
+
+BenchSnapshot CommonController::snapshot() const
+{
     BenchSnapshot bench;
-    bench.board_open = board.is_open();
-    bench.connections = board.connections();
-    bench.firmware_id = board.firmware_id();
+    bench.board = board_snapshot();
     bench.generator = stand_->generator_state();
     bench.multimeter = stand_->multimeter_state();
     return bench;

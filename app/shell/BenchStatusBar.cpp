@@ -65,10 +65,10 @@ void BenchStatusBar::show_connecting(korvan::ConnectStage stage)
 void BenchStatusBar::show_bench(const korvan::controller::BenchSnapshot& bench)
 {
     busy_->hide();
-    if (bench.board_open) {
+    if (bench.board.open) {
         state_->setText(simulated_ ? tr("Simulated") : tr("Connected"));
         firmware_->setText(tr("Firmware 0x%1")
-                               .arg(QString::number(bench.firmware_id, 16)
+                               .arg(QString::number(bench.board.firmware_id, 16)
                                         .rightJustified(2, QLatin1Char('0'))
                                         .toUpper()));
     } else {

@@ -26,7 +26,8 @@ MainWindow::MainWindow(QWidget* parent)
 {
     ui->setupUi(this);
     main_controller_ = new korvan::controller::Main(this);
-    health_ = new korvan::gui::BenchHealth([this] { return main_controller_->snapshot(); }, this);
+    health_ = new korvan::gui::BenchHealth(
+        [this] { return main_controller_->board_snapshot(); }, this);
     connect(ui->notation_checker_, &NotationChecker::change, this,
             [this](ScaleNotation notation) { Q_EMIT notation_checked(notation); });
 
@@ -133,7 +134,7 @@ void MainWindow::show_fx2_info()
             ? tr("Cypress FX2 %1:%2, board firmware 0x%3")
                   .arg(vid, 4, 16, QLatin1Char('0'))
                   .arg(pid, 4, 16, QLatin1Char('0'))
-                  .arg(main_controller_->snapshot().firmware_id, 2, 16, QLatin1Char('0'))
+                  .arg(main_controller_->board_snapshot().firmware_id, 2, 16, QLatin1Char('0'))
             : tr("The board is not connected.");
     QMessageBox::information(this, ui->actionEZ_USB->toolTip(), text);
 }

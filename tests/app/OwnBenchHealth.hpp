@@ -11,5 +11,5 @@ public:
 
 private:
     korvan::controller::CommonController bench_{nullptr};
-    korvan::gui::BenchHealth health_{[this] { return bench_.snapshot(); }};
+    korvan::gui::BenchHealth health_{[this] { return bench_.board_snapshot(); }};
 };
