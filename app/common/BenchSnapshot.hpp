@@ -6,8 +6,8 @@
 
 namespace korvan::controller {
 
-// The bench as the window shows it, read at one moment without a word to the equipment: what
-// the status bar and the EZ-USB box need, so neither reaches the bench itself.
+// The bench as the status bar shows it, read at one moment without a word to the equipment, so
+// the bar never reaches the bench itself.
 struct BenchSnapshot {
     BoardSnapshot board;
     korvan::Stand::InstrumentState generator;

@@ -2,7 +2,8 @@
 
 namespace korvan::controller {
 
-// The evaluation board as the bench last found it, read without a word to the board.
+// The evaluation board as the bench last found it, read without a word to the board: what the
+// bench's health and the EZ-USB box need.
 struct BoardSnapshot {
     // The USB link: false before connecting and once the board has gone.
     bool open = false;
