@@ -1,21 +1,19 @@
 #include "common/BenchHealth.hpp"
 
-#include <korvan/Stand.hpp>
-
 #include <QMessageBox>
+
+#include <utility>
 
 namespace korvan::gui {
 
-BenchHealth& BenchHealth::instance()
+BenchHealth::BenchHealth(Board board, QObject* parent) : QObject(parent), board_(std::move(board))
 {
-    static BenchHealth health;
-    return health;
 }
 
 bool BenchHealth::board_lost()
 {
     // A connect since the loss brought the board back.
-    if (lost_ && korvan::Stand::instance()->board.connections() != lost_connection_)
+    if (lost_ && board_().connections != lost_connection_)
         lost_ = false;
     return lost_;
 }
@@ -24,10 +22,10 @@ void BenchHealth::report(QWidget* parent, const QString& reason)
 {
     if (board_lost())
         return;
-    korvan::EvalBoard& board = korvan::Stand::instance()->board;
-    if (!board.is_open()) {
+    const korvan::controller::BoardSnapshot board = board_();
+    if (!board.open) {
         lost_ = true;
-        lost_connection_ = board.connections();
+        lost_connection_ = board.connections;
         Q_EMIT board_lost_noticed();
     }
     QMessageBox::critical(parent, tr("Critical error"), reason, QMessageBox::Ok);

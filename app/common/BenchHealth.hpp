@@ -1,7 +1,11 @@
 #pragma once
 
+#include "common/BoardSnapshot.hpp"
+
 #include <QObject>
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -9,12 +13,16 @@ namespace korvan::gui {
 
 // Bench failures as the user sees them: a "Critical error" box for each, except once the board
 // is known to be gone. Then the status bar says so, instead of a box per poll or per register,
-// until the board is connected again.
+// until the board is connected again. The window owns one and hands it to its tabs, so a loss
+// is shown once whichever tab meets it.
 class BenchHealth : public QObject {
     Q_OBJECT
 
 public:
-    static BenchHealth& instance();
+    // Reads the board as it is now: whether it is open and how often it has connected.
+    using Board = std::function<korvan::controller::BoardSnapshot()>;
+
+    explicit BenchHealth(Board board, QObject* parent = nullptr);
 
     // Shows reason in a "Critical error" box over parent, unless the board's loss has already
     // been shown since it last connected.
@@ -27,8 +35,7 @@ Q_SIGNALS:
     void board_lost_noticed();
 
 private:
-    BenchHealth() = default;
-
+    Board board_;
     bool lost_ = false;
     unsigned lost_connection_ = 0; // which connect the board was lost after
 };

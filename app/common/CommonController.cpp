@@ -76,6 +76,21 @@ void CommonController::set_direct(bool state)
     report_pin(stand_->board.set_direct(state), state, &CommonController::direct_changed);
 }
 
+BoardSnapshot CommonController::board_snapshot() const
+{
+    korvan::EvalBoard& board = stand_->board;
+    return {board.is_open(), board.connections(), board.firmware_id()};
+}
+
+BenchSnapshot CommonController::snapshot() const
+{
+    BenchSnapshot bench;
+    bench.board = board_snapshot();
+    bench.generator = stand_->generator_state();
+    bench.multimeter = stand_->multimeter_state();
+    return bench;
+}
+
 void CommonController::report_pin(errcode_t code, bool state,
                                   void (CommonController::*changed)(bool))
 {

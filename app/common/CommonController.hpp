@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/BenchSnapshot.hpp"
 #include "setup/BenchConfigurations.hpp"
 
 #include <chip_tools/basic/ErrorCodes.hpp>
@@ -34,6 +35,10 @@ public:
     void read_register(unsigned char command);
     void set_pwdn(bool state);
     void set_direct(bool state);
+    // The board, and the board with the instruments, as the bench last found them; nothing is
+    // sent to them, but an exchange in progress is waited for.
+    BoardSnapshot board_snapshot() const;
+    BenchSnapshot snapshot() const;
 
 Q_SIGNALS:
     void config_success();

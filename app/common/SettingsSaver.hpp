@@ -10,6 +10,9 @@
 #include <QSpinBox>
 #include <QString>
 #include <QVariant>
+#include <QtGlobal>
+
+#include <algorithm>
 
 namespace chip_tools::sdk {
 
@@ -74,10 +77,24 @@ public:
         settings.setValue(widget->objectName(), widget->currentIndex());
     }
 
-    // The default is the boolean true read as an int: a fresh store shows the second item.
+    // A fresh store shows the second item, or the only one. So does a stored index that is no
+    // item of the list, and the log says so: a blank list would be written as a field of all
+    // ones, which no list offers.
     static void load(QSettings& settings, QComboBox* widget)
     {
-        widget->setCurrentIndex(settings.value(widget->objectName(), true).toInt());
+        const int items = widget->count();
+        if (items == 0)
+            return;
+        const int fallback = std::min(1, items - 1);
+        const int index = settings.value(widget->objectName(), fallback).toInt();
+        if (index >= 0 && index < items) {
+            widget->setCurrentIndex(index);
+            return;
+        }
+        qWarning("settings: %s/%s holds %d, no item of its list of %d; item %d is shown",
+                 qUtf8Printable(settings.group()), qUtf8Printable(widget->objectName()), index,
+                 items, fallback);
+        widget->setCurrentIndex(fallback);
     }
 };
 

@@ -59,11 +59,12 @@ int field_maximum(unsigned width)
 
 } // namespace
 
-ControlWidget::ControlWidget(korvan::controller::Control* controller, QWidget* parent)
+ControlWidget::ControlWidget(korvan::controller::Control* controller, BenchHealth& health,
+                             QWidget* parent)
     : QWidget(parent), ui_(new Ui_ControlForm), scene_(new QGraphicsScene(this)),
       fref_(frequency_box()), fpfd_(frequency_box()), fvco_(frequency_box()), r_(divider_box()),
       n_(divider_box()), frac_(divider_box()), mod_(divider_box()), fvco_exact_(new QLabel),
-      controller_(nullptr)
+      controller_(nullptr), health_(health)
 {
     ui_->setupUi(this);
     ui_->graphicsView->setScene(scene_);
@@ -333,7 +334,7 @@ void ControlWidget::io_error(const QString& reason)
         ui_->out_box_->setChecked(false);
         Q_EMIT ui_->out_box_->clicked(false);
     }
-    BenchHealth::instance().report(this, reason);
+    health_.report(this, reason);
 }
 
 void ControlWidget::closeEvent(QCloseEvent* event)

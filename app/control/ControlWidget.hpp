@@ -28,6 +28,8 @@ class Control;
 
 namespace korvan::gui {
 
+class BenchHealth;
+
 // Writes a derived value into a box without running the box's own change handler.
 template <class Box, class T> void set_spinbox_value(Box* box, T value)
 {
@@ -42,8 +44,10 @@ class ControlWidget : public QWidget {
     Q_OBJECT
 
 public:
-    // Takes ownership of the controller.
-    explicit ControlWidget(korvan::controller::Control* controller, QWidget* parent = nullptr);
+    // Takes ownership of the controller; health, which shows the bench's failures, must
+    // outlive the panel.
+    ControlWidget(korvan::controller::Control* controller, BenchHealth& health,
+                  QWidget* parent = nullptr);
     ~ControlWidget() override;
 
     // Once, after the panel is a tab: the controller connects itself and sets the field
@@ -98,6 +102,7 @@ private:
     // The exact plan of the boxes, shown in the schematic; owned by the scene.
     QLabel* fvco_exact_;
     korvan::controller::Control* controller_;
+    BenchHealth& health_;
     PlanBounds bounds_;
 };
 

@@ -41,8 +41,9 @@ QFont bold_font(int points)
 
 } // namespace
 
-DebugWidget::DebugWidget(korvan::controller::Debug* controller, QWidget* parent)
-    : QWidget(parent), ui_(new Ui_DebugForm), debug_controller_(nullptr)
+DebugWidget::DebugWidget(korvan::controller::Debug* controller, BenchHealth& health,
+                         QWidget* parent)
+    : QWidget(parent), ui_(new Ui_DebugForm), debug_controller_(nullptr), health_(health)
 {
     ui_->setupUi(this);
     // The table takes what the log beside it does not need; the log starts narrow.
@@ -284,7 +285,7 @@ void DebugWidget::change_notation(ScaleNotation notation)
 void DebugWidget::io_error(const QString& reason)
 {
     io_failed_ = true;
-    BenchHealth::instance().report(this, reason);
+    health_.report(this, reason);
 }
 
 void DebugWidget::show_error(const QString& text)

@@ -20,6 +20,8 @@ class Debug;
 
 namespace korvan::gui {
 
+class BenchHealth;
+
 // The "Debug" tab: one two-row block per register of the chip map, the value in the current
 // notation with the field names over one editable cell per bit (most significant at the
 // left), "W" and "R" to write and read the register. The register set is kept between runs and
@@ -34,8 +36,10 @@ public:
     // refused unread beyond this.
     static constexpr qint64 MAX_WORDS_FILE_BYTES = 256 * 1024;
 
-    // Takes ownership of the controller.
-    explicit DebugWidget(korvan::controller::Debug* controller, QWidget* parent = nullptr);
+    // Takes ownership of the controller; health, which shows the bench's failures, must
+    // outlive the panel.
+    DebugWidget(korvan::controller::Debug* controller, BenchHealth& health,
+                QWidget* parent = nullptr);
     ~DebugWidget() override;
 
     // Builds the table from the chip map and loads the values stored between runs.
@@ -108,6 +112,7 @@ private:
     // Register names in table order, for the lists of SPI words.
     std::vector<std::string> names_;
     korvan::controller::Debug* debug_controller_;
+    BenchHealth& health_;
     // Set by a failure, so a walk over every register stops at the first.
     bool io_failed_ = false;
 };

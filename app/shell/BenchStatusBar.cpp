@@ -1,7 +1,5 @@
 #include "shell/BenchStatusBar.hpp"
 
-#include <korvan/Stand.hpp>
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -20,8 +18,8 @@ QString instrument_text(const QString& name, korvan::Stand::InstrumentState stat
 
 } // namespace
 
-BenchStatusBar::BenchStatusBar(korvan::Stand& stand, bool simulated, QWidget* parent)
-    : QWidget(parent), stand_(stand), simulated_(simulated), state_(new QLabel(this)),
+BenchStatusBar::BenchStatusBar(bool simulated, QWidget* parent)
+    : QWidget(parent), simulated_(simulated), state_(new QLabel(this)),
       busy_(new QProgressBar(this)), firmware_(new QLabel(this)), generator_(new QLabel(this)),
       multimeter_(new QLabel(this))
 {
@@ -64,21 +62,20 @@ void BenchStatusBar::show_connecting(korvan::ConnectStage stage)
     busy_->show();
 }
 
-void BenchStatusBar::show_bench()
+void BenchStatusBar::show_bench(const korvan::controller::BenchSnapshot& bench)
 {
     busy_->hide();
-    korvan::EvalBoard& board = stand_.board;
-    if (board.is_open()) {
+    if (bench.board.open) {
         state_->setText(simulated_ ? tr("Simulated") : tr("Connected"));
         firmware_->setText(tr("Firmware 0x%1")
-                               .arg(QString::number(board.firmware_id(), 16)
+                               .arg(QString::number(bench.board.firmware_id, 16)
                                         .rightJustified(2, QLatin1Char('0'))
                                         .toUpper()));
     } else {
         state_->setText(tr("Disconnected"));
         firmware_->clear();
     }
-    show_instruments();
+    show_instruments(bench);
 }
 
 void BenchStatusBar::show_board_lost()
@@ -88,10 +85,10 @@ void BenchStatusBar::show_board_lost()
     firmware_->clear();
 }
 
-void BenchStatusBar::show_instruments()
+void BenchStatusBar::show_instruments(const korvan::controller::BenchSnapshot& bench)
 {
-    generator_->setText(instrument_text(tr("Generator"), stand_.generator_state()));
-    multimeter_->setText(instrument_text(tr("Multimeter"), stand_.multimeter_state()));
+    generator_->setText(instrument_text(tr("Generator"), bench.generator));
+    multimeter_->setText(instrument_text(tr("Multimeter"), bench.multimeter));
 }
 
 } // namespace korvan::gui

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "common/BenchSnapshot.hpp"
+
 #include <korvan/ConnectProgress.hpp>
 
 #include <QWidget>
 
 class QLabel;
 class QProgressBar;
-
-namespace korvan {
-class Stand;
-}
 
 namespace korvan::gui {
 
@@ -20,20 +18,18 @@ class BenchStatusBar : public QWidget {
     Q_OBJECT
 
 public:
-    BenchStatusBar(korvan::Stand& stand, bool simulated, QWidget* parent = nullptr);
+    explicit BenchStatusBar(bool simulated, QWidget* parent = nullptr);
 
     void show_connecting(korvan::ConnectStage stage);
-    // Reads the bench as it is now.
-    void show_bench();
+    void show_bench(const korvan::controller::BenchSnapshot& bench);
     void show_board_lost();
 
     // What a connect stage is called where the user sees it.
     static QString stage_text(korvan::ConnectStage stage);
 
 private:
-    void show_instruments();
+    void show_instruments(const korvan::controller::BenchSnapshot& bench);
 
-    korvan::Stand& stand_;
     bool simulated_;
     QLabel* state_;
     QProgressBar* busy_;

@@ -36,6 +36,11 @@ bool Main::connecting() const { return connector_.running(); }
 
 void Main::wait_for_connect() { connector_.wait(); }
 
+chip_tools::errcode::errcode_t Main::usb_ids(unsigned short& vid, unsigned short& pid)
+{
+    return stand()->board.get_vid_pid(vid, pid);
+}
+
 void Main::set_fx2_suspend()
 {
     if (const chip_tools::errcode::errcode_t code = stand()->board.fx2_suspend())

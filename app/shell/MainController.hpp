@@ -16,6 +16,8 @@ public:
     explicit Main(MainWindow* window);
 
     void set_fx2_suspend();
+    // The FX2's vendor and product ids from its device descriptor; fails without a board.
+    chip_tools::errcode::errcode_t usb_ids(unsigned short& vid, unsigned short& pid);
     // Runs the whole connect sequence in the background; connected() or connect_failed() ends it.
     void connect_bench();
     bool connecting() const;

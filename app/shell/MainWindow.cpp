@@ -11,21 +11,23 @@
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
 
-#include <korvan/Stand.hpp>
-
 #include <QCloseEvent>
+#include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStatusBar>
 
 #include <cstdlib>
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), main_controller_(nullptr)
+    : QMainWindow(parent), ui(new Ui::MainWindow), main_controller_(nullptr), health_(nullptr)
 {
     ui->setupUi(this);
     main_controller_ = new korvan::controller::Main(this);
+    health_ = new korvan::gui::BenchHealth(
+        [this] { return main_controller_->board_snapshot(); }, this);
     connect(ui->notation_checker_, &NotationChecker::change, this,
             [this](ScaleNotation notation) { Q_EMIT notation_checked(notation); });
 
@@ -43,8 +45,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect_action_->setObjectName("connect_action_");
     bench->addAction(ui->actionEZ_USB);
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
-    connect(&korvan::gui::BenchHealth::instance(),
-            &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
+    connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this,
+            &MainWindow::board_lost);
     show_tabs_or_panel(false);
 }
 
@@ -74,7 +76,7 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (is_initialized_)
         return;
-    status_ = new korvan::gui::BenchStatusBar(*korvan::Stand::instance(), simulated_, this);
+    status_ = new korvan::gui::BenchStatusBar(simulated_, this);
     statusBar()->addWidget(status_, 1);
     main_controller_->configure();
     is_initialized_ = true;
@@ -103,7 +105,7 @@ void MainWindow::_on_connect_stage(korvan::ConnectStage stage)
 void MainWindow::_on_connect_failed(const QString& reason)
 {
     connect_action_->setEnabled(true);
-    status_->show_bench();
+    status_->show_bench(main_controller_->snapshot());
     connect_panel_->show_not_connected(reason);
     show_tabs_or_panel(false);
     show_critical_error(reason);
@@ -125,15 +127,14 @@ void MainWindow::board_lost()
 
 void MainWindow::show_fx2_info()
 {
-    korvan::EvalBoard& board = korvan::Stand::instance()->board;
     unsigned short vid = 0;
     unsigned short pid = 0;
     const QString text =
-        board.get_vid_pid(vid, pid) == chip_tools::errcode::success
+        main_controller_->usb_ids(vid, pid) == chip_tools::errcode::success
             ? tr("Cypress FX2 %1:%2, board firmware 0x%3")
                   .arg(vid, 4, 16, QLatin1Char('0'))
                   .arg(pid, 4, 16, QLatin1Char('0'))
-                  .arg(board.firmware_id(), 2, 16, QLatin1Char('0'))
+                  .arg(main_controller_->board_snapshot().firmware_id, 2, 16, QLatin1Char('0'))
             : tr("The board is not connected.");
     QMessageBox::information(this, ui->actionEZ_USB->toolTip(), text);
 }
@@ -147,8 +148,27 @@ void MainWindow::closeEvent(QCloseEvent* event)
         control_widget_->close();
     if (debug_widget_)
         debug_widget_->close();
+    if (control_widget_ || debug_widget_)
+        report_unsaved_settings();
     main_controller_->disconnect();
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::report_unsaved_settings()
+{
+    // Once a session: every later close finds the same store.
+    if (settings_unsaved_shown_)
+        return;
+    QSettings settings;
+    settings.sync();
+    // A read-only file, or one whose folder cannot be made, reads without an error: whether
+    // the store can be written is asked too.
+    if (settings.status() == QSettings::NoError && settings.isWritable())
+        return;
+    settings_unsaved_shown_ = true;
+    QMessageBox::warning(this, tr("Settings not saved"),
+                         tr("The settings could not be written to %1, so they were not saved.")
+                             .arg(QDir::toNativeSeparators(settings.fileName())));
 }
 
 void MainWindow::show_critical_error(const QString& reason)
@@ -158,7 +178,7 @@ void MainWindow::show_critical_error(const QString& reason)
 
 void MainWindow::_on_io_error(const QString& reason)
 {
-    korvan::gui::BenchHealth::instance().report(this, reason);
+    health_->report(this, reason);
 }
 
 void MainWindow::_on_config_failed(const QString& reason)
@@ -172,7 +192,7 @@ void MainWindow::_on_config_failed(const QString& reason)
 void MainWindow::_on_connected()
 {
     connect_action_->setEnabled(true);
-    status_->show_bench();
+    status_->show_bench(main_controller_->snapshot());
     if (ui->main_tabs_->count() == 0)
         create_tabs();
     // The board's connect sequence leaves the power-down pin at 1 and direct mode off.
@@ -184,14 +204,14 @@ void MainWindow::_on_connected()
 void MainWindow::create_tabs()
 {
     auto* control = new korvan::controller::Control(nullptr);
-    control_widget_ = new korvan::gui::ControlWidget(control, nullptr);
+    control_widget_ = new korvan::gui::ControlWidget(control, *health_, nullptr);
     ui->main_tabs_->addTab(control_widget_, tr("Control"));
     control_widget_->initialize();
     connect(ui->notation_checker_, &NotationChecker::change, control_widget_,
             &korvan::gui::ControlWidget::notation_changed);
 
     auto* debug = new korvan::controller::Debug(nullptr);
-    debug_widget_ = new korvan::gui::DebugWidget(debug, nullptr);
+    debug_widget_ = new korvan::gui::DebugWidget(debug, *health_, nullptr);
     debug_widget_->initialize();
     ui->main_tabs_->addTab(debug_widget_, tr("Debug"));
     connect(ui->notation_checker_, &NotationChecker::change, debug_widget_,

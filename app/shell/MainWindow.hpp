@@ -16,6 +16,7 @@ class Main;
 }
 
 namespace korvan::gui {
+class BenchHealth;
 class BenchStatusBar;
 class ConnectPanel;
 class ControlWidget;
@@ -28,7 +29,8 @@ class ScriptWidget;
 // connect that succeeds. Until then, and whenever the board is lost, "Connect" (menu and a
 // button in the empty tab area) runs the connect sequence again; the tabs keep their state.
 // Bench failures appear as "Critical error" boxes, a lost board once; the status bar shows the
-// bench at a glance.
+// bench at a glance. A settings store the tabs could not write to is named in a warning at the
+// close, once a session.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -65,6 +67,8 @@ private:
     friend class korvan::controller::Main;
 
     void show_critical_error(const QString& reason);
+    // After the tabs have saved their state: a warning naming the store if it could not take it.
+    void report_unsaved_settings();
     void connect_bench();
     void create_tabs();
     // The tabs when there are any, else the panel with "Connect".
@@ -75,6 +79,8 @@ private:
     Ui::MainWindow* ui;
     bool is_initialized_ = false;
     korvan::controller::Main* main_controller_;
+    // How bench failures reach the user, shared by the tabs.
+    korvan::gui::BenchHealth* health_;
     korvan::gui::DebugWidget* debug_widget_ = nullptr;
     korvan::gui::ScriptWidget* script_widget_ = nullptr;
     korvan::gui::ControlWidget* control_widget_ = nullptr;
@@ -82,4 +88,5 @@ private:
     korvan::gui::BenchStatusBar* status_ = nullptr;
     QAction* connect_action_;
     bool simulated_ = false;
+    bool settings_unsaved_shown_ = false;
 };

@@ -1,9 +1,12 @@
 #include "ModalBoxes.hpp"
+#include "OwnBenchHealth.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
 #include "widgets/QRegisterField.hpp"
+
+#include <korvan/KorvanChip.hpp>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,6 +29,19 @@
 using korvan::gui::ControlWidget;
 
 namespace {
+
+// The value of the named field in word, laid out as the chip map lays the register out.
+std::uint32_t field_value(const korvan::chip::Register& reg, std::uint32_t word, const char* name)
+{
+    unsigned lowest_bit = 0;
+    for (const auto& [field, width] : reg.fields()) {
+        if (field == name)
+            return (word >> lowest_bit) & ((1u << width) - 1);
+        lowest_bit += width;
+    }
+    ADD_FAILURE() << "no field " << name << " in " << reg.name();
+    return 0;
+}
 
 // The Control tab on a connected simulated bench, from an empty settings store.
 class ControlWidgetTest : public ::testing::Test {
@@ -37,7 +54,7 @@ protected:
 
     void open_panel()
     {
-        panel_ = std::make_unique<ControlWidget>(new korvan::controller::Control);
+        panel_ = std::make_unique<ControlWidget>(new korvan::controller::Control, *health_);
         panel_->initialize();
     }
 
@@ -88,6 +105,7 @@ protected:
 
     SimulatedStand bench_;
     ModalBoxes boxes_;
+    OwnBenchHealth health_;
     std::unique_ptr<ControlWidget> panel_;
 
 private:
@@ -181,6 +199,49 @@ TEST_F(ControlWidgetTest, SettingsComeBackAsTheyWereLeft)
     // Saved while polling, but nothing polls now, so the box says so.
     EXPECT_FALSE(polling());
     EXPECT_EQ(QSettings().value("ControlForm/r").toInt(), 4);
+}
+
+// A store written by hand or by another version: an index past a list gives the list's default
+// item and a number past a box's range the box's bound, so "Set" writes only what the panel
+// offers.
+TEST_F(ControlWidgetTest, OutOfRangeStoredValuesComeBackAsOfferedOnes)
+{
+    {
+        QSettings settings;
+        settings.beginGroup("ControlForm");
+        for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
+                 {"ctr1_osel_", 999},
+                 {"ctr1_pre_", -7},
+                 {"ctr1_sdmfo_", 6},
+                 {"ctr2_cpi1_", 8},
+                 {"ctr3_pmt_", -1},
+                 {"ctr1_dly_", 99},
+                 {"out_request_ms_", -5}})
+            settings.setValue(key, value);
+    }
+    open_panel();
+    for (const char* combo : {"ctr1_osel_", "ctr1_pre_", "ctr1_sdmfo_", "ctr2_cpi1_", "ctr3_pmt_"})
+        EXPECT_EQ(find<QComboBox>(combo)->currentIndex(), 1) << combo;
+    EXPECT_EQ(find<QSpinBox>("ctr1_dly_")->value(), 3);
+    EXPECT_EQ(find<QSpinBox>("out_request_ms_")->value(), 0);
+
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    korvan::chip::Chip& map = SimulatedStand::stand().registers_;
+    // Item 1 of each list: OSEL FCO, PRE 8/9, SDM off with FO, CPI1 1.25mA, PMT 5ns.
+    const struct {
+        const korvan::chip::Register& reg;
+        const char* field;
+        std::uint32_t value;
+    } written[] = {
+        {map.ctr1, "OSEL", 1}, {map.ctr1, "PRE", 1}, {map.ctr1, "SDM", 0}, {map.ctr1, "FO", 1},
+        {map.ctr1, "DLY", 3},  {map.ctr2, "CPI1", 1}, {map.ctr3, "PMT", 1},
+    };
+    for (const auto& field : written) {
+        const std::uint32_t word = bench_.chip().register_value(field.reg.command());
+        EXPECT_EQ(field_value(field.reg, word, field.field), field.value)
+            << field.reg.name() << " " << field.field << " in 0x" << std::hex << word;
+    }
+    EXPECT_TRUE(boxes_.seen().empty());
 }
 
 TEST_F(ControlWidgetTest, CheckingStartsAndStopsPolling)

@@ -1,4 +1,5 @@
 #include "ModalBoxes.hpp"
+#include "OwnBenchHealth.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "registers/DebugController.hpp"
@@ -43,7 +44,7 @@ public:
 
     void open()
     {
-        widget = std::make_unique<DebugWidget>(new korvan::controller::Debug);
+        widget = std::make_unique<DebugWidget>(new korvan::controller::Debug, *health);
         widget->initialize();
     }
 
@@ -74,6 +75,7 @@ public:
 
     SimulatedStand bench;
     ModalBoxes boxes;
+    OwnBenchHealth health;
     std::unique_ptr<DebugWidget> widget;
 };
 

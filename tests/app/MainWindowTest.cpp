@@ -1,4 +1,5 @@
 #include "ModalBoxes.hpp"
+#include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
 #include "widgets/QRegisterField.hpp"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -208,6 +211,21 @@ TEST_F(WindowOnSimulatedBench, UnpluggedBoardShowsOneErrorAndConnectRecovers)
     EXPECT_EQ(boxes.seen().size(), 2u);
 }
 
+// The EZ-USB box names the FX2 and the board's firmware, or says there is no board.
+TEST_F(WindowOnSimulatedBench, EzUsbBoxShowsTheBoardItFinds)
+{
+    show_connected();
+    auto* ez_usb = window.findChild<QAction*>("actionEZ_USB");
+    ez_usb->trigger();
+    lab->board()->set_present(false);
+    korvan::Stand::instance()->disconnect();
+    ez_usb->trigger();
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].title, "Cypress Fx2 info");
+    EXPECT_EQ(boxes.seen()[0].text, "Cypress FX2 04b4:8613, board firmware 0x17");
+    EXPECT_EQ(boxes.seen()[1].text, "The board is not connected.");
+}
+
 TEST_F(WindowOnSimulatedBench, FailingPinCommandReportsTheErrorAndKeepsTheClick)
 {
     show_connected();
@@ -248,6 +266,63 @@ TEST_F(WindowOnSimulatedBench, WriteReportsTheValueReadBack)
     controller.write_register(8, 0xABCDEF);
     ASSERT_EQ(updates.count(), 3);
     EXPECT_EQ(updates[2][1].toUInt(), 0xBCDEFu);
+}
+
+// Points the settings store at another folder while it lives.
+class SettingsStoreIn {
+public:
+    explicit SettingsStoreIn(const std::string& folder) : previous_(store_folder())
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(folder));
+    }
+    ~SettingsStoreIn()
+    {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, previous_);
+    }
+
+private:
+    // The store's file lies in <folder>/<organization>/<application>.conf.
+    static QString store_folder()
+    {
+        return QFileInfo(QFileInfo(QSettings().fileName()).absolutePath()).absolutePath();
+    }
+
+    QString previous_;
+};
+
+// A folder where the settings file belongs: the close says so once, naming the file, and the
+// session goes on.
+TEST_F(WindowOnSimulatedBench, UnwritableSettingsAreReportedOnceAtTheClose)
+{
+    show_connected();
+    window.close();
+    EXPECT_TRUE(boxes.seen().empty());
+
+    TempFolder folder;
+    const SettingsStoreIn elsewhere(folder.path("store"));
+    const QString file = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(file));
+    show_connected();
+    window.close();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Settings not saved");
+    EXPECT_TRUE(boxes.seen()[0].text.contains(file)) << boxes.seen()[0].text.toStdString();
+
+    show_connected();
+    window.close();
+    EXPECT_EQ(boxes.seen().size(), 1u);
+}
+
+// A store that cannot be made at all reads as empty without an error; the close still says so.
+TEST_F(WindowOnSimulatedBench, SettingsInAFolderThatCannotBeMadeAreReported)
+{
+    const SettingsStoreIn nowhere("/proc/korvan-settings"); // not even root creates files there
+    show_connected();
+    window.close();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Settings not saved");
+    EXPECT_TRUE(boxes.seen()[0].text.contains(QSettings().fileName()));
 }
 
 // A start-up that cannot configure shows the error and ends the process with a failure status.

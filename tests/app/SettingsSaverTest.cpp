@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStringList>
+#include <QtGlobal>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -27,6 +29,30 @@ template <class Widget> Widget* add(QWidget* parent, const QString& name)
 }
 
 QVariant stored(const QString& key) { return QSettings().value(GROUP + "/" + key); }
+
+void store(const QString& key, const QVariant& value)
+{
+    QSettings().setValue(GROUP + "/" + key, value);
+}
+
+// The warnings the program logs while it lives.
+class Warnings {
+public:
+    Warnings() : previous_(qInstallMessageHandler(&Warnings::keep)) { seen_.clear(); }
+    ~Warnings() { qInstallMessageHandler(previous_); }
+
+    const QStringList& seen() const { return seen_; }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            seen_.push_back(text);
+    }
+
+    inline static QStringList seen_;
+    QtMessageHandler previous_;
+};
 
 // A panel like the control form: widgets of every stored type, one line edit and one check box
 // nested a level down so the walk has to reach below the direct children.
@@ -242,4 +268,54 @@ TEST_F(SettingsSaverTest, LoadReachesTheWidgetsUsualChangeSignals)
     EXPECT_EQ(spin_spy.at(0).at(0).toInt(), 9);
     ASSERT_EQ(double_spy.count(), 1);
     EXPECT_DOUBLE_EQ(double_spy.at(0).at(0).toDouble(), 0.5);
+}
+
+TEST_F(SettingsSaverTest, IndexOutsideTheListGivesTheDefaultItemAndSaysSo)
+{
+    const struct {
+        const char* name;
+        int stored;
+        int shown;
+    } cases[] = {
+        {"past the end", 3, 1},
+        {"far past the end", 999, 1},
+        {"negative", -7, 1},
+        {"the last item", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store("combo", c.stored);
+        combo_->setCurrentIndex(0);
+        const Warnings warnings;
+        sdk::QComboBoxSaver::load_all(panel_);
+        EXPECT_EQ(combo_->currentIndex(), c.shown);
+        if (c.shown == c.stored) {
+            EXPECT_TRUE(warnings.seen().isEmpty()) << warnings.seen().join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(warnings.seen().size(), 1);
+        const QString& warning = warnings.seen()[0];
+        EXPECT_TRUE(warning.contains(GROUP + "/combo") &&
+                    warning.contains(QString::number(c.stored)))
+            << warning.toStdString();
+    }
+
+    // A list of one item has no second one to fall back to.
+    auto* single = add<QComboBox>(&panel_, "single");
+    single->addItem("only");
+    store("single", 1);
+    sdk::QComboBoxSaver::load_all(panel_);
+    EXPECT_EQ(single->currentIndex(), 0);
+}
+
+TEST_F(SettingsSaverTest, NumbersOutsideTheRangeAreClampedByTheBox)
+{
+    for (const double bound : {100.0, -100.0}) {
+        store("spin", static_cast<int>(bound * 5));
+        store("double_spin", bound * 1e7);
+        sdk::QSpinBoxSaver::load_all(panel_);
+        sdk::QDoubleSpinBoxSaver::load_all(panel_);
+        EXPECT_EQ(spin_->value(), static_cast<int>(bound));
+        EXPECT_DOUBLE_EQ(double_spin_->value(), bound);
+    }
 }
