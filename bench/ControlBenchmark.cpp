@@ -1,6 +1,7 @@
 // The Control tab on the simulated bench: the software path of "Set" (nine register words,
 // goal under 10 us), and what back-to-back OUT polling does to the GUI (resident memory flat
 // within 1 MiB over 10 s; event latency under 20 ms at the median and 99th percentile).
+#include "common/BenchHealth.hpp"
 #include "GuiProbe.hpp"
 
 #include "control/ControlController.hpp"
@@ -39,7 +40,9 @@ BENCHMARK(set_nine_words)->Unit(benchmark::kMicrosecond);
 void polling_at_zero_ms(benchmark::State& state)
 {
     connected_bench();
-    auto panel = std::make_unique<korvan::gui::ControlWidget>(new korvan::controller::Control);
+    auto* controller = new korvan::controller::Control;
+    korvan::gui::BenchHealth health([controller] { return controller->board_snapshot(); });
+    auto panel = std::make_unique<korvan::gui::ControlWidget>(controller, health);
     panel->initialize();
     panel->show();
     auto* checking = panel->findChild<QCheckBox*>("out_box_");

@@ -2,6 +2,7 @@
 // a script loop would) while the log pane is open. The GUI must stay responsive (event latency
 // under 20 ms) and memory within the log's bound (a ring of 100 000 exchanges and the table's
 // rows, both full after the settling second).
+#include "common/BenchHealth.hpp"
 #include "GuiProbe.hpp"
 
 #include "registers/DebugController.hpp"
@@ -16,7 +17,9 @@ namespace {
 void spi_log_under_a_write_loop(benchmark::State& state)
 {
     korvan::Stand& bench = connected_bench();
-    auto panel = std::make_unique<korvan::gui::DebugWidget>(new korvan::controller::Debug);
+    auto* controller = new korvan::controller::Debug;
+    korvan::gui::BenchHealth health([controller] { return controller->board_snapshot(); });
+    auto panel = std::make_unique<korvan::gui::DebugWidget>(controller, health);
     panel->initialize();
     panel->show();
     std::atomic<bool> writing{true};
