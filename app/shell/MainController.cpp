@@ -36,6 +36,8 @@ bool Main::connecting() const { return connector_.running(); }
 
 void Main::wait_for_connect() { connector_.wait(); }
 
+void Main::cancel_connect() { connector_.cancel(); }
+
 void Main::set_fx2_suspend()
 {
     if (const chip_tools::errcode::errcode_t code = stand()->board.fx2_suspend())
