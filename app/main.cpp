@@ -3,6 +3,7 @@
 #include "shell/AppInfo.hpp"
 #include "shell/CommandLine.hpp"
 #include "shell/MainWindow.hpp"
+#include "shell/StopSignalNotifier.hpp"
 
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -43,6 +44,14 @@ int main(int argc, char* argv[])
     window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
     window.set_simulated(command_line.simulate);
     window.setWindowTitle(window_title(window.windowTitle(), lookup));
+    // Asked to end, the program closes as for the user: settings saved, a script stopped. It
+    // then quits too, so that a message box left open does not keep it running.
+    korvan::gui::StopSignalNotifier stop_signals;
+    QObject::connect(&stop_signals, &korvan::gui::StopSignalNotifier::stop_asked, &window,
+                     [&window] {
+                         window.close();
+                         QApplication::quit();
+                     });
     window.show();
     return application.exec();
 }

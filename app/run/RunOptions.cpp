@@ -108,7 +108,8 @@ std::string run_usage()
            "\n"
            "Exit status: 0 the script finished; 1 it failed or was stopped; 2 the command line "
            "was\nwrong, or the bench could not be configured or connected; 128+N stopped by "
-           "signal N\n(130 for Ctrl-C).\n";
+           "signal N\n(130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), while connecting as while "
+           "running.\n";
 }
 
 } // namespace korvan::run

@@ -1,30 +1,29 @@
 #pragma once
 
-#include <csignal>
+#include "setup/StopSignals.hpp"
 
 namespace korvan::run {
 
-// What korvan-run's main thread waits for: the end of the run, or SIGINT or SIGTERM. A
-// self-pipe: the signal handler only writes the signal's number into it. The signals are
-// blocked in the constructing thread, so that every thread started later inherits the block
-// and they interrupt only wait(), never a bench transfer. One instance at a time.
+// What korvan-run's main thread waits for: the end of a step (the connect, then the run), or
+// SIGINT, SIGTERM or SIGHUP. The signals are blocked in the constructing thread, so that every
+// thread started later inherits the block, and are let through only while the main thread
+// waits here: they interrupt only that wait, never a bench transfer. One instance at a time.
 class Wakeups {
 public:
     Wakeups();
-    ~Wakeups();
 
-    Wakeups(const Wakeups&) = delete;
-    Wakeups& operator=(const Wakeups&) = delete;
-
-    // Any thread: the run has ended.
-    void run_ended();
-    // 0 once the run has ended, or the number of the signal that came first.
+    // Any thread: the step under way has ended.
+    void step_ended();
+    // 0 once the step has ended, or the number of the signal that came first.
     int wait();
+    // The number of a signal that has come already, else 0; does not wait.
+    int signal_pending();
 
 private:
-    int read_end_ = -1;
-    struct sigaction old_interrupt_ {};
-    struct sigaction old_terminate_ {};
+    // The next wake-up, the signals let through meanwhile; -1 when none came in time.
+    int take(int timeout_ms);
+
+    korvan::controller::StopSignals signals_;
 };
 
 } // namespace korvan::run

@@ -8,6 +8,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "setup/StderrMessager.hpp"
 
+#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -17,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -61,6 +63,37 @@ int refuse_bench(const std::string& what, errcode_t code)
     return EXIT_NO_BENCH;
 }
 
+void report_stopped(const std::string& script) { std::cerr << "Stopped " << script << '\n'; }
+
+// Connects the bench on a thread of its own while this one waits for a signal, which gives the
+// connect up at once. EXIT_FINISHED when connected with no stop asked, else the exit status with
+// the bench disconnected: a stop asked by then keeps the script from starting.
+int connect_bench(korvan::Stand& stand, korvan::run::Wakeups& wakeups, const std::string& script)
+{
+    chip_tools::Cancellation cancel;
+    errcode_t code = chip_tools::errcode::success;
+    std::thread connecting([&] {
+        code = stand.connect(cancel);
+        wakeups.step_ended();
+    });
+    int signal = wakeups.wait();
+    if (signal != 0)
+        cancel.cancel();
+    connecting.join();
+    if (signal == 0 && code != chip_tools::errcode::success) {
+        stand.disconnect();
+        return refuse_bench("couldn't connect the bench", code);
+    }
+    if (signal == 0)
+        signal = wakeups.signal_pending();
+    if (signal != 0) {
+        stand.disconnect();
+        report_stopped(script);
+        return EXIT_SIGNALLED + signal;
+    }
+    return EXIT_FINISHED;
+}
+
 int run_script(const korvan::run::RunOptions& options,
                const korvan::controller::ConfigLookup& lookup, korvan::run::Wakeups& wakeups)
 {
@@ -86,10 +119,8 @@ int run_script(const korvan::run::RunOptions& options,
             std::cerr << "korvan-run: " << problem << '\n';
         return status;
     }
-    if (const errcode_t code = stand.connect()) {
-        stand.disconnect();
-        return refuse_bench("couldn't connect the bench", code);
-    }
+    if (const int status = connect_bench(stand, wakeups, options.script); status != EXIT_FINISHED)
+        return status;
 
     korvan::run::ConsoleHost host(plot.get());
     Ending ending;
@@ -98,7 +129,7 @@ int run_script(const korvan::run::RunOptions& options,
         korvan::script::ScriptEngine engine(
             host, {nullptr, [&](RunOutcome outcome, const std::string& message) {
                        ending.set(outcome, message);
-                       wakeups.run_ended();
+                       wakeups.step_ended();
                    }});
         engine.perform(options.script);
         const int signal = wakeups.wait();
@@ -111,7 +142,7 @@ int run_script(const korvan::run::RunOptions& options,
                 std::fflush(nullptr);
                 std::_Exit(EXIT_SIGNALLED + signal);
             }
-            std::cerr << "Stopped " << options.script << '\n';
+            report_stopped(options.script);
             status = EXIT_SIGNALLED + signal;
         } else {
             engine.wait(korvan::script::ScriptEngine::STOP_BOUND);
@@ -123,7 +154,7 @@ int run_script(const korvan::run::RunOptions& options,
                 std::cerr << "Couldn't run " << options.script << '\n' << ending.message() << '\n';
                 break;
             case RunOutcome::stopped:
-                std::cerr << "Stopped " << options.script << '\n';
+                report_stopped(options.script);
                 break;
             }
         }

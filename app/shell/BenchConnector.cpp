@@ -16,6 +16,7 @@ BenchConnector::BenchConnector(korvan::Stand& stand, QObject* parent)
 
 BenchConnector::~BenchConnector()
 {
+    cancel_.cancel();
     if (worker_.joinable())
         worker_.join();
     stand_.board.set_connect_progress({});
@@ -29,6 +30,7 @@ void BenchConnector::start()
         return;
     if (worker_.joinable())
         worker_.join();
+    cancel_.reset();
     running_ = true;
     // The stages come from the worker; queued, they reach the window in order.
     stand_.board.set_connect_progress([this](korvan::ConnectStage stage) {
@@ -37,7 +39,7 @@ void BenchConnector::start()
     });
     worker_ = std::thread([this] {
         stand_.disconnect();
-        const chip_tools::errcode::errcode_t code = stand_.connect();
+        const chip_tools::errcode::errcode_t code = stand_.connect(cancel_);
         QMetaObject::invokeMethod(
             this, [this, code] { report_end(code); }, Qt::QueuedConnection);
     });
@@ -47,13 +49,22 @@ void BenchConnector::report_end(chip_tools::errcode::errcode_t code)
 {
     worker_.join();
     running_ = false;
-    Q_EMIT finished(code);
+    if (code == chip_tools::errcode::success || !cancel_.cancelled())
+        Q_EMIT finished(code);
 }
 
 void BenchConnector::wait()
 {
     while (running_)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void BenchConnector::cancel()
+{
+    if (!running_)
+        return;
+    cancel_.cancel();
+    wait();
 }
 
 } // namespace korvan::controller

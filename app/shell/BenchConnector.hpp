@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
 #include <korvan/ConnectProgress.hpp>
 
@@ -22,7 +23,8 @@ class BenchConnector : public QObject {
 
 public:
     explicit BenchConnector(korvan::Stand& stand, QObject* parent = nullptr);
-    // Waits for a connect in progress: the bench must not be left half connected.
+    // Gives a connect in progress up and waits for it: the bench must not be left half
+    // connected, nor the window wait for a board that takes its time.
     ~BenchConnector() override;
 
     // Starts a connect; does nothing while one runs.
@@ -30,6 +32,9 @@ public:
     bool running() const;
     // Waits until a connect in progress has ended and its outcome was reported.
     void wait();
+    // Gives a connect in progress up and waits for its end, which comes soon. A connect given
+    // up reports nothing; one that had got through already reports that as usual.
+    void cancel();
 
 Q_SIGNALS:
     void stage_changed(korvan::ConnectStage stage);
@@ -39,6 +44,8 @@ private:
     void report_end(chip_tools::errcode::errcode_t code);
 
     korvan::Stand& stand_;
+    // Thrown from the GUI thread, reset only between two connects.
+    chip_tools::Cancellation cancel_;
     std::thread worker_;
     bool running_ = false;
 };

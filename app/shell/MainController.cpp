@@ -41,6 +41,8 @@ chip_tools::errcode::errcode_t Main::usb_ids(unsigned short& vid, unsigned short
     return stand()->board.get_vid_pid(vid, pid);
 }
 
+void Main::cancel_connect() { connector_.cancel(); }
+
 void Main::set_fx2_suspend()
 {
     if (const chip_tools::errcode::errcode_t code = stand()->board.fx2_suspend())

@@ -23,6 +23,8 @@ public:
     bool connecting() const;
     // Waits for a connect in progress to end.
     void wait_for_connect();
+    // Gives a connect in progress up, waiting only for it to let go of the bench.
+    void cancel_connect();
 
 Q_SIGNALS:
     void connect_stage(korvan::ConnectStage stage);

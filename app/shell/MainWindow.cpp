@@ -141,8 +141,8 @@ void MainWindow::show_fx2_info()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // A connect in progress finishes first: the bench must not be left half connected.
-    main_controller_->wait_for_connect();
+    // A connect in progress is given up, which ends it soon and leaves the bench disconnected.
+    main_controller_->cancel_connect();
     // Each panel saves its state when it closes.
     if (control_widget_)
         control_widget_->close();

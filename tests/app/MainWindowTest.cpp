@@ -175,6 +175,30 @@ TEST_F(WindowOnSimulatedBench, FailedStartThenConnectWhenTheBoardAppears)
     EXPECT_EQ(label_text(window, "bench_multimeter_"), "Multimeter: reachable");
 }
 
+// Closing the window gives a connect under way up instead of waiting for it, here for a board
+// that would be looked for half a minute: no error comes up, and nothing stays open.
+TEST_F(WindowOnSimulatedBench, ClosingGivesAConnectUnderWayUp)
+{
+    lab->board()->set_reenumerates(false);
+    window.set_configuration([this](korvan::Stand& stand) {
+        boost::property_tree::ptree tree;
+        if (const auto code = stand.load_configuration(SHIPPED_CONFIG, tree))
+            return code;
+        lab->configure(tree);
+        tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 30000);
+        stand.board.set_usb_backend(lab->board());
+        return stand.configure(tree);
+    });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label_text(window, "bench_state_") == "Waiting for the board"; }));
+    window.close();
+    EXPECT_FALSE(window.connecting());
+    EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_FALSE(korvan::Stand::instance()->board.is_open());
+    EXPECT_EQ(lab->board()->open_handles(), 0);
+}
+
 // A board unplugged while the OUT pin is polled is shown once, not once per poll or click; the
 // status bar says it is gone, and "Connect" brings it back with the tabs as they were.
 TEST_F(WindowOnSimulatedBench, UnpluggedBoardShowsOneErrorAndConnectRecovers)

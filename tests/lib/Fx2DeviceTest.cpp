@@ -1,3 +1,4 @@
+#include "support/CancelledConnect.hpp"
 #include "support/CollectingMessager.hpp"
 #include "support/SimulatedFx2.hpp"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -214,6 +216,30 @@ TEST(Fx2Log, GoneBoardIsLoggedOnceAndCounted)
     EXPECT_TRUE(logged(log, "T:ERROR:fx2:bulk transfer on endpoint 0x01 failed: "
                             "the board is not open (repeated 998 more times)"))
         << ::testing::PrintToString(log.lines);
+}
+
+// The looks for a board that does not come back are given up from another thread long before
+// the pause allowed is over, nothing open; the next connect, the board back, works.
+TEST_F(Fx2, CancelEndsTheLooksForTheBoard)
+{
+    // Back at once when let, so that the next connect does not meet it still away.
+    board->set_renumeration_delay(std::chrono::milliseconds(0));
+    board->set_reenumerates(false);
+    ptree patient = simulated_fx2_config();
+    patient.put("fx2.<xmlattr>.RenumerationDelay", 30000);
+    configure(patient);
+    std::atomic<bool> looking{false};
+    fx2.set_connect_progress([&](korvan::ConnectStage stage) {
+        looking = looking || stage == korvan::ConnectStage::waiting_for_board;
+    });
+    chip_tools::Cancellation cancel;
+    EXPECT_EQ(connect_cancelled(fx2, cancel, [&] { return looking.load(); }), couldnt_connect);
+    EXPECT_FALSE(fx2.is_connected());
+    EXPECT_EQ(board->open_handles(), 0);
+
+    board->set_reenumerates(true);
+    EXPECT_EQ(fx2.connect(), success);
+    expect_no_violations(*board);
 }
 
 TEST_F(Fx2, AbsentBoardLeavesTheDeviceClosed)

@@ -1,6 +1,9 @@
+#include "support/CancelledConnect.hpp"
 #include "support/CollectingMessager.hpp"
+#include "support/FullListener.hpp"
 #include "support/InstrumentConfig.hpp"
 #include "support/LoopbackListener.hpp"
+#include "support/Replaced.hpp"
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -8,15 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 using chip_tools::inet::InetDevice;
 using korvan::sim::ServerFault;
@@ -151,15 +150,17 @@ TEST_F(Link, WhereItConnects)
         bool address;
         bool port;
         const char* host;
+        // As the log names it, {port} standing for the peer's; empty when there is nowhere.
+        const char* where;
         errcode_t expected;
     };
     // Without an address, or without a port, the defaults 127.0.0.1 and 3128 stand; nothing
     // listens on 3128 here, so those connections are refused.
     const Case cases[] = {
-        {"address and port", true, true, "127.0.0.1", success},
-        {"port without address", false, true, "", couldnt_connect},
-        {"address without port", true, false, "127.0.0.1", couldnt_connect},
-        {"host name", true, true, "localhost", couldnt_connect},
+        {"address and port", true, true, "127.0.0.1", "127.0.0.1:{port}", success},
+        {"port without address", false, true, "", "127.0.0.1:3128", couldnt_connect},
+        {"address without port", true, false, "127.0.0.1", "127.0.0.1:3128", couldnt_connect},
+        {"host name", true, true, "localhost", "", couldnt_connect},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,10 +175,16 @@ TEST_F(Link, WhereItConnects)
             config.put("meter.Port", peer.port());
         ASSERT_EQ(device.initialize(config), success);
         EXPECT_EQ(device.connect(), c.expected);
-        if (c.expected != success) {
-            ASSERT_FALSE(messages.lines.empty());
-            EXPECT_EQ(messages.lines.front(), "T:FATAL_ERROR:meter:couldnt connect");
-        }
+        std::vector<std::string> expected;
+        if (*c.where)
+            expected.push_back("T:MESSAGE:meter:connecting to " +
+                               replaced(c.where, "{port}", std::to_string(peer.port())));
+        if (c.expected != success)
+            expected.push_back("T:FATAL_ERROR:meter:couldnt connect");
+        ASSERT_GE(messages.lines.size(), expected.size());
+        EXPECT_EQ(std::vector<std::string>(messages.lines.begin(),
+                                           messages.lines.begin() + expected.size()),
+                  expected);
         device.disconnect();
     }
 }
@@ -193,28 +200,31 @@ TEST_F(Link, RefusedConnection)
 // operating system's own limit, minutes; the Timeout ends it.
 TEST(LinkConnect, UnansweredHandshakeEndsAfterTheTimeout)
 {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 0), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    // Fill the queue that nobody accepts from.
-    int fillers[4];
-    for (int& filler : fillers) {
-        filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-
+    const FullListener silent;
     InetDevice link("meter");
-    ASSERT_EQ(link.initialize(instrument_config("meter", ntohs(address.sin_port), 300)), success);
+    ASSERT_EQ(link.initialize(instrument_config("meter", silent.port(), 300)), success);
     EXPECT_EQ(link.connect(), couldnt_connect);
+}
 
-    for (int filler : fillers)
-        ::close(filler);
-    ::close(listener);
+// Another thread gives the wait for the handshake up, long before the Timeout: no descriptor
+// stays, and the same cancellation, reset, connects once the peer makes room.
+TEST(LinkConnect, CancelEndsTheWaitForAnUnansweredHandshake)
+{
+    FullListener silent;
+    InetDevice link("meter");
+    ASSERT_EQ(link.initialize(instrument_config("meter", silent.port(), 30000)), success);
+    chip_tools::Cancellation cancel;
+    const std::size_t before = open_descriptors();
+    // Its socket open, the connect is past every check before the wait.
+    EXPECT_EQ(connect_cancelled(link, cancel, [&] { return open_descriptors() > before; }),
+              couldnt_connect);
+    EXPECT_FALSE(link.has_connection());
+    EXPECT_EQ(open_descriptors(), before);
+
+    silent.release();
+    cancel.reset();
+    EXPECT_EQ(link.connect(cancel), success);
+    EXPECT_TRUE(link.has_connection());
 }
 
 TEST_F(Link, ReconnectsAfterDisconnect)

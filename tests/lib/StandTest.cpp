@@ -1,4 +1,6 @@
+#include "support/CancelledConnect.hpp"
 #include "support/CollectingMessager.hpp"
+#include "support/FullListener.hpp"
 #include "support/SimulatedFx2.hpp"
 
 #include <chip_tools/basic/ScopedGlobalMessager.hpp>
@@ -159,6 +161,39 @@ TEST_F(StandBench, UnusedBenchConnectsNothing)
     ASSERT_EQ(stand.configure(config), success);
     EXPECT_EQ(stand.connect(), success);
     EXPECT_TRUE(sim->journal().empty());
+}
+
+// The bench gives a connect up as a whole: the board, connected before the generator held the
+// connect, is closed again. A cancel thrown before the connect starts counts too, and touches
+// nothing; a connect without it is not affected.
+TEST_F(StandBench, CancelledConnectLeavesNothingOpen)
+{
+    const FullListener silent;
+    ptree config = simulated_stand_config();
+    config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 1);
+    config.put("stand.AgilentGenerator.Address", "127.0.0.1");
+    config.put("stand.AgilentGenerator.Port", silent.port());
+    config.put("stand.AgilentGenerator.Timeout", 30000);
+    ASSERT_EQ(stand.configure(config), success);
+    std::atomic<bool> board_ready{false};
+    stand.board.set_connect_progress([&](korvan::ConnectStage stage) {
+        board_ready = board_ready || stage == korvan::ConnectStage::board_ready;
+    });
+    chip_tools::Cancellation cancel;
+    EXPECT_EQ(connect_cancelled(stand, cancel, [&] { return board_ready.load(); }),
+              couldnt_connect);
+    stand.board.set_connect_progress({});
+    EXPECT_FALSE(stand.board.is_open());
+    EXPECT_EQ(sim->open_handles(), 0);
+    EXPECT_FALSE(stand.generator_state().connected);
+
+    sim->clear_journal();
+    EXPECT_EQ(stand.connect(cancel), couldnt_connect);
+    EXPECT_EQ(sim->journal(), Lines{});
+
+    config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 0);
+    ASSERT_EQ(stand.configure(config), success);
+    EXPECT_EQ(stand.connect(), success);
 }
 
 TEST_F(StandBench, RegisterWriteIsOneSpiWordWithTheCommandOnTop)

@@ -1,4 +1,4 @@
-#include "ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/TempFolder.hpp"
 
 #include <gmock/gmock.h>

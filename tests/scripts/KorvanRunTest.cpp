@@ -1,17 +1,20 @@
-#include "ChildProcess.hpp"
 #include "CompiledChunk.hpp"
+#include "support/ChildProcess.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "support/FullListener.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
 
 #include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBench.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <netinet/in.h>
 #include <string>
@@ -20,6 +23,7 @@
 #include <vector>
 
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 namespace {
@@ -323,6 +327,53 @@ TEST_F(KorvanRun, SignalsStopTheScript)
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, "ready\n");
         EXPECT_EQ(result.err, "Stopped " + script + "\n");
+    }
+}
+
+// A stop asked while the bench connects ends the connect at once and the run before its
+// script: the generator hears nothing, even when the instrument that held the connect lets it
+// through right after the signal. SIGHUP, a terminal gone, is taken as SIGTERM is.
+TEST_F(KorvanRun, SignalsDuringTheConnectEndItBeforeTheScript)
+{
+    // In this process, so that what it hears can be seen.
+    korvan::sim::SimulatedBench lab;
+    const std::string script =
+        folder_.write("script.lua", "Stand.new():set_frequency(1234) print('ran')");
+    struct Case {
+        int signal;
+        int status;
+        bool let_through;
+    };
+    const Case cases[] = {{SIGINT, 130, false}, {SIGTERM, 143, true}, {SIGHUP, 129, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(strsignal(c.signal));
+        lab.generator().clear_records();
+        // The board left out; the multimeter, connected after the generator, never answers
+        // the handshake, and would be waited for ten minutes.
+        FullListener multimeter;
+        boost::property_tree::ptree config;
+        ASSERT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
+                  chip_tools::errcode::success);
+        lab.configure(config);
+        config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
+        config.put("stand.KeithleyMultimeter.Port", multimeter.port());
+        config.put("stand.KeithleyMultimeter.Timeout", 600000);
+        const std::string stalled = folder_.path("stalled.xml");
+        boost::property_tree::write_xml(stalled, config);
+
+        ChildProcess child({KORVAN_RUN, script, "--config", stalled, "--log"});
+        ASSERT_TRUE(child.wait_for_error("KeithleyMultimeter:connecting to 127.0.0.1:" +
+                                              std::to_string(multimeter.port())));
+        child.send(c.signal);
+        if (c.let_through)
+            multimeter.release();
+        const ChildProcess::Result result = child.finish();
+        EXPECT_TRUE(result.ended) << "the connect held korvan-run";
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, HasSubstr("\nStopped " + script + "\n"));
+        EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+        EXPECT_THAT(lab.generator().commands(), IsEmpty());
     }
 }
 

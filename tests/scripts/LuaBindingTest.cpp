@@ -12,10 +12,12 @@
 #include <vector>
 
 using korvan::script::RunOutcome;
+using korvan::script::ScriptEngine;
 using korvan::sim::UsbFault;
 using korvan::sim::UsbStep;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 namespace {
@@ -30,6 +32,19 @@ const std::string LOCKED_PLAN =
 class LuaBinding : public ScriptFixture {
 protected:
     SimulatedStand bench_;
+};
+
+// A host that asks its engine to stop when the script prints "stop".
+class StopOnPrint : public Recorder {
+public:
+    void print(const std::string& text) override
+    {
+        Recorder::print(text);
+        if (text == "stop")
+            engine->stop();
+    }
+
+    ScriptEngine* engine = nullptr;
 };
 
 TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
@@ -301,6 +316,40 @@ TEST_F(LuaBinding, CsleepTakesMillisecondsAsItsFirstArgument)
         SCOPED_TRACE(source);
         const Run result = run(source);
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    }
+}
+
+// A stop asked as the run starts, or between two calls, keeps every bench call after it from
+// the bench, however few instructions away: the generator hears nothing.
+TEST_F(LuaBinding, NoBenchCallGoesOutAfterAStop)
+{
+    struct Case {
+        const char* when;
+        bool at_start;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"as the run starts", true, PRELUDE + "s:set_frequency(1234)"},
+        {"between two calls", false, PRELUDE + "print('stop') s:set_frequency(1234)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.when);
+        bench_.lab().generator().clear_records();
+        StopOnPrint host;
+        ScriptEngine::Events events = host.events();
+        const auto record_started = events.started;
+        events.started = [&] {
+            record_started();
+            if (c.at_start)
+                host.engine->stop();
+        };
+        ScriptEngine engine(host, events);
+        host.engine = &engine;
+        ASSERT_TRUE(engine.perform(script(c.source)));
+        ASSERT_TRUE(host.wait_for_runs_ended(1));
+        ASSERT_TRUE(engine.wait(Recorder::GENEROUS));
+        EXPECT_EQ(host.last_outcome(), RunOutcome::stopped) << host.last_message();
+        EXPECT_THAT(bench_.lab().generator().commands(), IsEmpty());
     }
 }
 

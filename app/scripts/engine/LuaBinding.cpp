@@ -75,6 +75,10 @@ template <class Call> bool guarded(Call call)
 
 korvan::Stand& check_stand(lua_State* L)
 {
+    // The count hook may be a thousand instructions away: a stop asked just now must not let
+    // the next bench call out first.
+    if (session_of(L).stop_requested())
+        raise_stopped(L, 1);
     return **static_cast<korvan::Stand**>(luaL_checkudata(L, 1, STAND_TAB));
 }
 
@@ -293,7 +297,9 @@ void install_binding(lua_State* L, ScriptSession& session)
 
 void arm_stop_check(lua_State* L)
 {
-    lua_sethook(L, stop_check, LUA_MASKCOUNT, STOP_CHECK_INTERVAL);
+    // A stop asked before the run got here lands on its first instruction.
+    lua_sethook(L, stop_check, LUA_MASKCOUNT,
+                session_of(L).stop_requested() ? 1 : STOP_CHECK_INTERVAL);
 }
 
 } // namespace korvan::script

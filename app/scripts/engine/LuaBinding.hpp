@@ -12,7 +12,8 @@ class ScriptSession;
 // outlive the interpreter.
 void install_binding(lua_State* L, ScriptSession& session);
 
-// Arms the stop check for a new run: a stopped run leaves it looking at every instruction.
+// Arms the stop check for a new run: a stopped run leaves it looking at every instruction, and
+// a stop already asked is looked at from the first one.
 void arm_stop_check(lua_State* L);
 
 } // namespace korvan::script

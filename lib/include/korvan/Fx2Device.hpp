@@ -21,7 +21,8 @@ namespace korvan::fx2 {
 // The USB link to the board's Cypress FX2. Connecting finds the FX2 by its ids, downloads the
 // board firmware into its RAM with the 8051 held in reset, and looks for it again and again
 // until it is back running the firmware (first after 300 ms, then every 100 ms, at most the
-// RenumerationDelay); then it offers synchronous bulk transfers.
+// RenumerationDelay, and no longer once the connect is cancelled); then it offers synchronous
+// bulk transfers.
 class CypressFx2 : public chip_tools::Device {
 public:
     enum ENDPOINT : unsigned char {

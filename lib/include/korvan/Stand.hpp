@@ -18,7 +18,8 @@ namespace korvan {
 // the agent tree (stand, stand.EvalBoard, stand.EvalBoard.fx2, stand.AgilentGenerator,
 // stand.KeithleyMultimeter). It reads the configuration
 // into the whole tree and writes and reads chip registers as 24-bit SPI words: command code in
-// bits 23-20, data in bits 19-0.
+// bits 23-20, data in bits 19-0. A connect running on one thread is given up from another
+// through Device::connect(const Cancellation&).
 class Stand : public chip_tools::Device {
 public:
     // Created on first use, destroyed at process exit.

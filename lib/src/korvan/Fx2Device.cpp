@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 namespace korvan::fx2 {
@@ -141,7 +140,12 @@ errcode_t CypressFx2::reopen_when_back()
         last_failure_.clear();
     }
     for (;;) {
-        std::this_thread::sleep_until(next);
+        if (!connect_cancellation().sleep_until(next)) {
+            // Nothing is open between two looks, so there is nothing to close.
+            std::lock_guard<std::mutex> lock(mutex_);
+            looking_ = false;
+            return errcode::couldnt_connect;
+        }
         const bool last_look = Clock::now() >= deadline;
         errcode_t code = open_device(vid_, pid_);
         if (code == errcode::success && ready_check_ && !ready_check_()) {

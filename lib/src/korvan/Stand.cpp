@@ -114,7 +114,12 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
     return errcode::success;
 }
 
-errcode_t Stand::raw_connect() { return errcode::success; }
+errcode_t Stand::raw_connect()
+{
+    // Last of the tree: the whole bench is connected, which the logs of both programs show.
+    message("Connected successfully");
+    return errcode::success;
+}
 
 Stand::InstrumentState Stand::generator_state()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Composite.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
 
@@ -20,6 +21,10 @@ public:
 
     // The devices below first, then this one.
     errcode::errcode_t connect();
+    // connect(), given up once another thread throws cancel, before or during the call: the
+    // waits inside watch it, so the connect then ends soon with couldnt_connect and whatever
+    // it had connected is disconnected again.
+    errcode::errcode_t connect(const Cancellation& cancel);
     // This device first, then the devices below.
     errcode::errcode_t disconnect();
     // This device only; a device whose reset includes its children calls them from raw_reset.
@@ -29,6 +34,10 @@ public:
     bool is_used();
     // The Info text, or the full name when the configuration gave none.
     std::string get_info() const;
+
+protected:
+    // For raw_connect: what gives the connect under way up, never thrown outside connect().
+    const Cancellation& connect_cancellation() const;
 
 private:
     // Reads IsUsed and Info, then the device's own settings through device_initialize.
@@ -40,10 +49,13 @@ private:
     virtual errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) = 0;
 
     template <typename Operation> errcode::errcode_t for_each_device_below(Operation operation);
+    errcode::errcode_t connect_tree(const Cancellation& cancel);
 
     std::string info_;
     bool is_used_ = false;
     bool is_connected_ = false;
+    // Set on the connecting thread for the time of its connect, read there only.
+    const Cancellation* cancel_ = nullptr;
 };
 
 } // namespace chip_tools

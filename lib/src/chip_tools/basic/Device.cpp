@@ -1,5 +1,7 @@
 #include <chip_tools/basic/Device.hpp>
 
+#include <functional>
+
 namespace chip_tools {
 
 using errcode::errcode_t;
@@ -20,21 +22,45 @@ template <typename Operation> errcode_t Device::for_each_device_below(Operation 
     // Agents that are not devices take no part in the lifecycle.
     for (Composite* instance : *this)
         if (auto* device = dynamic_cast<Device*>(instance))
-            if (const errcode_t code = (device->*operation)())
+            if (const errcode_t code = std::invoke(operation, *device))
                 return code;
     return errcode::success;
 }
 
-errcode_t Device::connect()
+errcode_t Device::connect() { return connect(Cancellation::never()); }
+
+errcode_t Device::connect(const Cancellation& cancel)
+{
+    const errcode_t code = connect_tree(cancel);
+    if (code != errcode::success && cancel.cancelled()) {
+        message("Connect cancelled");
+        disconnect();
+    }
+    return code;
+}
+
+errcode_t Device::connect_tree(const Cancellation& cancel)
 {
     if (!is_used_)
         return errcode::success;
-    if (const errcode_t code = for_each_device_below(&Device::connect))
+    if (const errcode_t code = for_each_device_below(
+            [&cancel](Device& device) { return device.connect_tree(cancel); }))
         return code;
-    const errcode_t code = raw_connect();
+    // A device that does not wait may still take long; none starts once the connect is given up.
+    errcode_t code = errcode::couldnt_connect;
+    if (!cancel.cancelled()) {
+        cancel_ = &cancel;
+        code = raw_connect();
+        cancel_ = nullptr;
+    }
     if (code != errcode::success)
         fatal_error("Connect failed");
     return code;
+}
+
+const Cancellation& Device::connect_cancellation() const
+{
+    return cancel_ ? *cancel_ : Cancellation::never();
 }
 
 errcode_t Device::disconnect()

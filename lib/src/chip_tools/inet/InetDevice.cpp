@@ -24,15 +24,17 @@ constexpr std::chrono::milliseconds MIN_TIMEOUT{1};
 constexpr std::chrono::milliseconds MAX_TIMEOUT{10 * 60 * 1000};
 constexpr unsigned long MAX_PORT = 65535;
 
-// Waits for events on the socket; false when the time ran out or poll failed.
-bool wait_for(int socket, short events, std::chrono::milliseconds timeout)
+// Waits for events on the socket; false when the time ran out, poll failed or the
+// descriptor cancel, when given, became readable first.
+bool wait_for(int socket, short events, std::chrono::milliseconds timeout, int cancel = -1)
 {
-    pollfd entry{socket, events, 0};
+    // poll passes over an entry with a negative descriptor.
+    pollfd entries[2] = {{socket, events, 0}, {cancel, POLLIN, 0}};
     int ready = 0;
     do {
-        ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
+        ready = ::poll(entries, 2, static_cast<int>(timeout.count()));
     } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return ready > 0 && entries[1].revents == 0;
 }
 
 // The time left until deadline, never negative.
@@ -49,14 +51,17 @@ bool set_blocking(int socket, bool blocking)
            ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
 }
 
-// A connect that gives up after timeout: non-blocking, then a wait for the outcome.
-bool connect_within(int socket, const sockaddr_in& address, std::chrono::milliseconds timeout)
+// A connect that gives up after timeout, or once cancel is thrown: non-blocking, then a wait
+// for the outcome.
+bool connect_within(int socket, const sockaddr_in& address, std::chrono::milliseconds timeout,
+                    const Cancellation& cancel)
 {
     if (!set_blocking(socket, false))
         return false;
     const auto* peer = reinterpret_cast<const sockaddr*>(&address);
     if (::connect(socket, peer, sizeof address) != 0) {
-        if (errno != EINPROGRESS || !wait_for(socket, POLLOUT, timeout))
+        if (errno != EINPROGRESS ||
+            !wait_for(socket, POLLOUT, timeout, cancel.descriptor()))
             return false;
         int error = 0;
         socklen_t length = sizeof error;
@@ -118,8 +123,11 @@ errcode_t InetDevice::raw_connect()
     close_socket();
     if (::inet_pton(AF_INET, ip_address_.c_str(), &address.sin_addr) != 1)
         return fail_connect();
+    // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
+    message("connecting to " + ip_address_ + ":" + std::to_string(port_));
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (socket_ == NO_SOCKET || !connect_within(socket_, address, timeout_))
+    if (socket_ == NO_SOCKET ||
+        !connect_within(socket_, address, timeout_, connect_cancellation()))
         return fail_connect();
     return errcode::success;
 }

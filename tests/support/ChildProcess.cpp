@@ -1,4 +1,4 @@
-#include "ChildProcess.hpp"
+#include "support/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,19 +84,29 @@ bool ChildProcess::pump(std::chrono::steady_clock::time_point deadline)
     return out_ >= 0 || err_ >= 0;
 }
 
-bool ChildProcess::has_line(const std::string& line) const
+bool ChildProcess::has_line(const std::string& output, const std::string& line)
 {
-    return ("\n" + result_.out).find("\n" + line + "\n") != std::string::npos;
+    return ("\n" + output).find("\n" + line + "\n") != std::string::npos;
+}
+
+template <typename Seen> bool ChildProcess::wait_for(Seen seen)
+{
+    const auto deadline = std::chrono::steady_clock::now() + GENEROUS;
+    while (!seen()) {
+        if (std::chrono::steady_clock::now() >= deadline || !pump(deadline))
+            return seen();
+    }
+    return true;
 }
 
 bool ChildProcess::wait_for_line(const std::string& line)
 {
-    const auto deadline = std::chrono::steady_clock::now() + GENEROUS;
-    while (!has_line(line)) {
-        if (std::chrono::steady_clock::now() >= deadline || !pump(deadline))
-            return has_line(line);
-    }
-    return true;
+    return wait_for([&] { return has_line(result_.out, line); });
+}
+
+bool ChildProcess::wait_for_error(const std::string& text)
+{
+    return wait_for([&] { return result_.err.find(text) != std::string::npos; });
 }
 
 void ChildProcess::send(int signal)

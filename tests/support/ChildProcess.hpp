@@ -29,6 +29,9 @@ public:
     // Reads until standard output holds this line; false when the child ended or the bound
     // passed first.
     bool wait_for_line(const std::string& line);
+    // The same for standard error holding text, such as a log line's after its stamp. Not a
+    // whole line: another thread's output can come between a log line and its line feed.
+    bool wait_for_error(const std::string& text);
     void send(int signal);
     // Reads both outputs to their end and waits for the child.
     Result finish();
@@ -36,7 +39,9 @@ public:
 private:
     // Reads what is there, waiting at most until deadline; false once both pipes are closed.
     bool pump(std::chrono::steady_clock::time_point deadline);
-    bool has_line(const std::string& line) const;
+    // Reads until seen() holds, within the bound; whether it held.
+    template <typename Seen> bool wait_for(Seen seen);
+    static bool has_line(const std::string& output, const std::string& line);
 
     pid_t pid_ = -1;
     int out_ = -1;
