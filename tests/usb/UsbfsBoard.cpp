@@ -34,6 +34,9 @@ std::vector<std::uint8_t> fx2_descriptors()
         9, 2, lo(CONFIGURATION_LENGTH), hi(CONFIGURATION_LENGTH), 1, 1, 0, 0x80, 50,
         // interface 0, alternate setting 0
         9, 4, 0, 0, sizeof ENDPOINTS, 0xFF, 0xFF, 0xFF, 0};
+    // The device descriptor (18 bytes) and the whole configuration, reserved at once: GCC 12
+    // at -O3 warns (-Warray-bounds) about the copy a growing insert makes.
+    bytes.reserve(18 + CONFIGURATION_LENGTH);
     for (std::uint8_t endpoint : ENDPOINTS)
         bytes.insert(bytes.end(), {7, 5, endpoint, BULK, lo(PACKET_SIZE), hi(PACKET_SIZE), 0});
     return bytes;
