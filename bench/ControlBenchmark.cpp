@@ -1,8 +1,8 @@
 // The Control tab on the simulated bench: the software path of "Set" (nine register words,
 // goal under 10 us), and what back-to-back OUT polling does to the GUI (resident memory flat
 // within 1 MiB over 10 s; event latency under 20 ms at the median and 99th percentile).
-#include "common/BenchHealth.hpp"
 #include "GuiProbe.hpp"
+#include "common/BenchHealth.hpp"
 
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"

@@ -2,8 +2,8 @@
 // a script loop would) while the log pane is open. The GUI must stay responsive (event latency
 // under 20 ms) and memory within the log's bound (a ring of 100 000 exchanges and the table's
 // rows, both full after the settling second).
-#include "common/BenchHealth.hpp"
 #include "GuiProbe.hpp"
+#include "common/BenchHealth.hpp"
 
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"

@@ -30,11 +30,9 @@ void CommonController::configure()
     // The code's text first, as it always was, then what exactly was refused.
     if (const errcode_t code = configuration_(*stand_)) {
         const std::string problem = stand_->configuration_problem();
-        Q_EMIT config_failed(problem.empty()
-                                 ? reason(code)
-                                 : reason(code) + "\n" + QString::fromStdString(problem));
-    }
-    else
+        Q_EMIT config_failed(
+            problem.empty() ? reason(code) : reason(code) + "\n" + QString::fromStdString(problem));
+    } else
         Q_EMIT config_success();
 }
 

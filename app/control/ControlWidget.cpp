@@ -1,10 +1,10 @@
 #include "control/ControlWidget.hpp"
 
-#include "control/ControlController.hpp"
-#include "widgets/QRegisterField.hpp"
 #include "common/BenchHealth.hpp"
 #include "common/SettingsSaver.hpp"
+#include "control/ControlController.hpp"
 #include "ui_ControlForm.h"
+#include "widgets/QRegisterField.hpp"
 
 #include <korvan/KorvanChip.hpp>
 #include <korvan/PlanLimits.hpp>

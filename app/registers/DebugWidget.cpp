@@ -1,13 +1,13 @@
 #include "registers/DebugWidget.hpp"
 
+#include "common/BenchHealth.hpp"
+#include "common/BoundedRead.hpp"
 #include "registers/DebugController.hpp"
-#include "widgets/QRegisterField.hpp"
 #include "registers/RegisterWords.hpp"
 #include "registers/SpiLogPane.hpp"
 #include "registers/SpiWord.hpp"
-#include "common/BenchHealth.hpp"
-#include "common/BoundedRead.hpp"
 #include "ui_DebugForm.h"
+#include "widgets/QRegisterField.hpp"
 
 #include <QCloseEvent>
 #include <QFile>

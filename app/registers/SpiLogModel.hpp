@@ -1,8 +1,8 @@
 #pragma once
 
-#include "widgets/ScaleNotation.hpp"
 #include "registers/SpiLog.hpp"
 #include "registers/SpiWord.hpp"
+#include "widgets/ScaleNotation.hpp"
 
 #include <QAbstractTableModel>
 #include <QString>

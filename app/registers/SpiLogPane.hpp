@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/ScaleNotation.hpp"
 #include "registers/SpiLog.hpp"
+#include "widgets/ScaleNotation.hpp"
 
 #include <QString>
 #include <QTimer>

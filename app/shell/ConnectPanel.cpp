@@ -7,7 +7,8 @@
 namespace korvan::gui {
 
 ConnectPanel::ConnectPanel(QWidget* parent)
-    : QWidget(parent), message_(new QLabel(this)), connect_button_(new QPushButton(tr("Connect"), this))
+    : QWidget(parent), message_(new QLabel(this)),
+      connect_button_(new QPushButton(tr("Connect"), this))
 {
     setObjectName("connect_panel_");
     message_->setObjectName("connect_message_");

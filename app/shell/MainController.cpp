@@ -6,8 +6,7 @@
 
 namespace korvan::controller {
 
-Main::Main(MainWindow* window)
-    : CommonController(nullptr), window_(window), connector_(*stand())
+Main::Main(MainWindow* window) : CommonController(nullptr), window_(window), connector_(*stand())
 {
     Q_ASSERT_X(window != nullptr, "korvan::controller::Main", "window != nullptr");
     connect_signals();

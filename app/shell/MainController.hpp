@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/BenchConnector.hpp"
 #include "common/CommonController.hpp"
+#include "shell/BenchConnector.hpp"
 
 class MainWindow;
 

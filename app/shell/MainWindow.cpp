@@ -1,11 +1,11 @@
 #include "shell/MainWindow.hpp"
 
+#include "common/BenchHealth.hpp"
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
 #include "scripts/ScriptWidget.hpp"
-#include "common/BenchHealth.hpp"
 #include "shell/BenchStatusBar.hpp"
 #include "shell/ConnectPanel.hpp"
 #include "shell/MainController.hpp"
@@ -26,16 +26,16 @@ MainWindow::MainWindow(QWidget* parent)
 {
     ui->setupUi(this);
     main_controller_ = new korvan::controller::Main(this);
-    health_ = new korvan::gui::BenchHealth(
-        [this] { return main_controller_->board_snapshot(); }, this);
+    health_ =
+        new korvan::gui::BenchHealth([this] { return main_controller_->board_snapshot(); }, this);
     connect(ui->notation_checker_, &NotationChecker::change, this,
             [this](ScaleNotation notation) { Q_EMIT notation_checked(notation); });
 
     // The panel shares the tabs' cell and stands in for them while there are none.
     connect_panel_ = new korvan::gui::ConnectPanel(this);
     int row = 0, column = 0, rows = 0, columns = 0;
-    ui->gridLayout->getItemPosition(ui->gridLayout->indexOf(ui->main_tabs_), &row, &column,
-                                    &rows, &columns);
+    ui->gridLayout->getItemPosition(ui->gridLayout->indexOf(ui->main_tabs_), &row, &column, &rows,
+                                    &columns);
     ui->gridLayout->addWidget(connect_panel_, row, column, rows, columns);
     connect(connect_panel_, &korvan::gui::ConnectPanel::connect_requested, this,
             &MainWindow::connect_bench);
@@ -45,8 +45,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect_action_->setObjectName("connect_action_");
     bench->addAction(ui->actionEZ_USB);
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
-    connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this,
-            &MainWindow::board_lost);
+    connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
     show_tabs_or_panel(false);
 }
 
@@ -176,10 +175,7 @@ void MainWindow::show_critical_error(const QString& reason)
     QMessageBox::critical(this, tr("Critical error"), reason, QMessageBox::Ok);
 }
 
-void MainWindow::_on_io_error(const QString& reason)
-{
-    health_->report(this, reason);
-}
+void MainWindow::_on_io_error(const QString& reason) { health_->report(this, reason); }
 
 void MainWindow::_on_config_failed(const QString& reason)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "widgets/ScaleNotation.hpp"
 #include "common/CommonController.hpp"
+#include "widgets/ScaleNotation.hpp"
 
 #include <korvan/ConnectProgress.hpp>
 

@@ -209,14 +209,14 @@ TEST_F(ControlWidgetTest, OutOfRangeStoredValuesComeBackAsOfferedOnes)
     {
         QSettings settings;
         settings.beginGroup("ControlForm");
-        for (const auto& [key, value] : std::vector<std::pair<const char*, int>>{
-                 {"ctr1_osel_", 999},
-                 {"ctr1_pre_", -7},
-                 {"ctr1_sdmfo_", 6},
-                 {"ctr2_cpi1_", 8},
-                 {"ctr3_pmt_", -1},
-                 {"ctr1_dly_", 99},
-                 {"out_request_ms_", -5}})
+        for (const auto& [key, value] :
+             std::vector<std::pair<const char*, int>>{{"ctr1_osel_", 999},
+                                                      {"ctr1_pre_", -7},
+                                                      {"ctr1_sdmfo_", 6},
+                                                      {"ctr2_cpi1_", 8},
+                                                      {"ctr3_pmt_", -1},
+                                                      {"ctr1_dly_", 99},
+                                                      {"out_request_ms_", -5}})
             settings.setValue(key, value);
     }
     open_panel();
@@ -233,7 +233,7 @@ TEST_F(ControlWidgetTest, OutOfRangeStoredValuesComeBackAsOfferedOnes)
         const char* field;
         std::uint32_t value;
     } written[] = {
-        {map.ctr1, "OSEL", 1}, {map.ctr1, "PRE", 1}, {map.ctr1, "SDM", 0}, {map.ctr1, "FO", 1},
+        {map.ctr1, "OSEL", 1}, {map.ctr1, "PRE", 1},  {map.ctr1, "SDM", 0}, {map.ctr1, "FO", 1},
         {map.ctr1, "DLY", 3},  {map.ctr2, "CPI1", 1}, {map.ctr3, "PMT", 1},
     };
     for (const auto& field : written) {

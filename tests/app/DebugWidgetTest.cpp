@@ -4,9 +4,9 @@
 
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
-#include "widgets/QRegisterField.hpp"
 #include "registers/SpiLog.hpp"
 #include "registers/SpiLogPane.hpp"
+#include "widgets/QRegisterField.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -312,8 +312,8 @@ TEST(DebugWidget, SpiWordsImportIsBoundedAndQuotesABadLineInBrief)
     };
     // Good words all through, only too many of them.
     const QByteArray line = "0x000001  # ref\n";
-    const QString big = write("big.txt", line.repeated(DebugWidget::MAX_WORDS_FILE_BYTES /
-                                                           line.size() + 1));
+    const QString big =
+        write("big.txt", line.repeated(DebugWidget::MAX_WORDS_FILE_BYTES / line.size() + 1));
     // Within the limit, but far too long to show.
     const QString wide = write("wide.txt", "0x" + QByteArray(200000, 'A') + "\n");
 

@@ -31,9 +31,9 @@ TEST(KorvanProgram, StopSignalsCloseTheWindowAsTheUserWould)
         const ChildProcess::Result result = child.finish();
         ASSERT_TRUE(result.ended) << "the signal did not end korvan";
         EXPECT_EQ(result.status, 0) << result.err;
-        const std::string settings = folder.path(
-            "xdg/" + app_info::organization_name.toStdString() + "/" +
-            app_info::application_name.toStdString() + ".conf");
+        const std::string settings =
+            folder.path("xdg/" + app_info::organization_name.toStdString() + "/" +
+                        app_info::application_name.toStdString() + ".conf");
         EXPECT_THAT(TempFolder::read(settings), HasSubstr("[ControlForm]"));
     }
 }

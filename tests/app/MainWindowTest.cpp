@@ -2,10 +2,10 @@
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
-#include "widgets/QRegisterField.hpp"
 #include "setup/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
 #include "shell/MainWindow.hpp"
+#include "widgets/QRegisterField.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>

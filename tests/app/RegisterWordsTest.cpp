@@ -81,8 +81,8 @@ TEST(RegisterWords, ALongBadLineIsQuotedInBrief)
         std::vector<RegisterWord> read;
         const auto error = parse_register_words(row.line + "\n", KNOWN, 20, read);
         ASSERT_TRUE(error);
-        EXPECT_EQ(*error, "line 1: \"" + row.quoted +
-                              "\" is not an SPI word (0x and six hex digits)");
+        EXPECT_EQ(*error,
+                  "line 1: \"" + row.quoted + "\" is not an SPI word (0x and six hex digits)");
     }
 }
 

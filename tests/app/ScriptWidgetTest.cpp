@@ -151,8 +151,8 @@ TEST_F(ScriptWidgetTest, AScriptPastTheLimitIsRefusedUnread)
         ASSERT_TRUE(file.resize(ScriptWidget::MAX_SCRIPT_BYTES + 1));
     }
     const std::pair<QString, QString> cases[] = {
-        {big, QString("it is larger than 16 MiB (%1 bytes)")
-                  .arg(ScriptWidget::MAX_SCRIPT_BYTES + 1)},
+        {big,
+         QString("it is larger than 16 MiB (%1 bytes)").arg(ScriptWidget::MAX_SCRIPT_BYTES + 1)},
         // No size reported, and no end.
         {"/dev/zero", "it is larger than 16 MiB"},
     };

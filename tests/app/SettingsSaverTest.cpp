@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStringList>
-#include <QtGlobal>
 #include <QWidget>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 

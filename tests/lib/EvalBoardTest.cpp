@@ -55,9 +55,9 @@ TEST_F(Board, ConnectStopsAtTheFirstFailingPinCommand)
     // The firmware-id question and the first pin go through.
     sim->inject_fault(UsbStep::bulk_out, UsbFault::error, 2);
     EXPECT_EQ(board.connect(), device_io_failed);
-    EXPECT_EQ(lines_starting(sim->journal(), "bulk"),
-              (Lines{"bulk out 01: 01", "bulk in 81: 1", "bulk out 01: 06 01",
-                     "bulk out 01: 06 00"}));
+    EXPECT_EQ(
+        lines_starting(sim->journal(), "bulk"),
+        (Lines{"bulk out 01: 01", "bulk in 81: 1", "bulk out 01: 06 01", "bulk out 01: 06 00"}));
 }
 
 TEST_F(Board, CommandsWithoutReplySendTheirBytes)
@@ -272,8 +272,8 @@ TEST(BoardReturn, EarlyBoardDoesNotWaitForThePauseAllowed)
     ASSERT_EQ(board.initialize(simulated_board_config(60000)), success);
     EXPECT_EQ(board.connect(), success);
     EXPECT_EQ(stages, (std::vector<korvan::ConnectStage>{korvan::ConnectStage::loading_firmware,
-                                                        korvan::ConnectStage::waiting_for_board,
-                                                        korvan::ConnectStage::board_ready}));
+                                                         korvan::ConnectStage::waiting_for_board,
+                                                         korvan::ConnectStage::board_ready}));
     board.disconnect();
 }
 

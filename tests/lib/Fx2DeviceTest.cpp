@@ -55,7 +55,8 @@ struct Fx2 : ::testing::Test {
 bool logged(const CollectingMessager& log, const std::string& text)
 {
     return std::any_of(log.lines.begin(), log.lines.end(), [&](const std::string& line) {
-        return line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0;
+        return line.size() >= text.size() &&
+               line.compare(line.size() - text.size(), text.size(), text) == 0;
     });
 }
 
@@ -315,8 +316,8 @@ TEST(Fx2Firmware, RelativeFileIsFoundInTheWorkingFolderThenBesideTheConfiguratio
     const std::string bad_image = std::string(KORVAN_TEST_FIXTURES) + "/hex/bad_checksum.hex";
     struct Case {
         const char* what;
-        const char* in_work;    // what lies in the working folder, or nothing
-        const char* beside;     // what lies beside the configuration, or nothing
+        const char* in_work; // what lies in the working folder, or nothing
+        const char* beside;  // what lies beside the configuration, or nothing
         errcode_t expected;
     };
     const std::string good = korvan::sim::firmware_path();
@@ -333,7 +334,8 @@ TEST(Fx2Firmware, RelativeFileIsFoundInTheWorkingFolderThenBesideTheConfiguratio
         fs::create_directories(config);
         const auto place = [&](const char* which, const fs::path& folder) {
             if (which)
-                fs::copy_file(which == std::string("good") ? good : bad_image, folder / "board.hex");
+                fs::copy_file(which == std::string("good") ? good : bad_image,
+                              folder / "board.hex");
         };
         place(c.in_work, work);
         place(c.beside, config);

@@ -19,8 +19,8 @@ namespace {
 // An agent that lets a test write log lines through it.
 class Speaker : public Composite {
 public:
-    using Composite::Composite;
     using Composite::comment;
+    using Composite::Composite;
     using Composite::message;
 
 private:

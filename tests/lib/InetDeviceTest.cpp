@@ -325,9 +325,10 @@ TEST(LinkConfiguration, TimeoutAndPortMustBeWhatTheyName)
             EXPECT_EQ(link.configuration_problem(), "");
             continue;
         }
-        const std::string why = std::string(c.element) + " \"" + c.value + "\" is not a " +
-                                (c.element == std::string("Port") ? "port number from 1 to 65535"
-                                                                  : "time in milliseconds from 1 to 600000");
+        const std::string why =
+            std::string(c.element) + " \"" + c.value + "\" is not a " +
+            (c.element == std::string("Port") ? "port number from 1 to 65535"
+                                              : "time in milliseconds from 1 to 600000");
         EXPECT_EQ(link.configuration_problem(), "meter: " + why);
         ASSERT_FALSE(log.lines.empty());
         EXPECT_EQ(log.lines.front(), "T:ERROR:meter:" + why);

@@ -315,9 +315,8 @@ TEST_F(StandBench, OperationsBeforeConnectingFail)
 TEST_F(StandBench, MapWithTwoRegistersOnOneCommandIsRefused)
 {
     ptree map;
-    boost::property_tree::read_xml(std::string(KORVAN_TEST_FIXTURES) +
-                                       "/registers/shared_command.xml",
-                                   map);
+    boost::property_tree::read_xml(
+        std::string(KORVAN_TEST_FIXTURES) + "/registers/shared_command.xml", map);
     ptree config = simulated_stand_config();
     config.put_child("stand.Registers", map.get_child("Registers"));
     EXPECT_EQ(stand.configure(config), wrong_file_format);
@@ -353,10 +352,10 @@ TEST_F(StandBench, RenumerationDelayIsMillisecondsFrom0To60000)
             config.get_child("stand.EvalBoard.fx2.<xmlattr>").erase("RenumerationDelay");
         EXPECT_EQ(stand.configure(config), c.expected);
         EXPECT_EQ(stand.configuration_problem(),
-                  c.expected == success ? ""
-                                        : std::string("stand.EvalBoard.fx2: RenumerationDelay \"") +
-                                              c.value +
-                                              "\" is not a time in milliseconds from 0 to 60000");
+                  c.expected == success
+                      ? ""
+                      : std::string("stand.EvalBoard.fx2: RenumerationDelay \"") + c.value +
+                            "\" is not a time in milliseconds from 0 to 60000");
     }
 }
 

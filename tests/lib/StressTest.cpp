@@ -38,7 +38,7 @@ constexpr double LOCKED_AMPS =
 
 // Registers that take no part in the frequency plan, so writing them keeps the lock; each
 // belongs to one thread, so its content is what that thread wrote last.
-constexpr unsigned char WINDOW_REGISTERS[] = {1, 3};   // LFM1, LFM2
+constexpr unsigned char WINDOW_REGISTERS[] = {1, 3};    // LFM1, LFM2
 constexpr unsigned char SCRIPT_REGISTERS[] = {5, 7, 9}; // LFM3, PRW, PRA
 
 // The first thing a thread got wrong. A thread stops there: once a reply has gone astray,
@@ -183,8 +183,8 @@ TEST_F(StressBench, ThreeThreadsKeepEveryExchangeWhole)
             const errcode_t written = stand.write_register(command, value);
             const errcode_t code = stand.read_register(command, read);
             script.check(written == success && code == success && read == value,
-                         "register " + std::to_string(command) + " read " +
-                             std::to_string(read) + " after writing " + std::to_string(value),
+                         "register " + std::to_string(command) + " read " + std::to_string(read) +
+                             " after writing " + std::to_string(value),
                          k);
             double value_read = -1;
             if (k % (2 * INSTRUMENT_EVERY) == 2) {

@@ -1,6 +1,6 @@
 #include "CompiledChunk.hpp"
-#include "support/ChildProcess.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -196,8 +196,7 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
         {"configuration that is no XML",
          {script, "--config", script},
          "korvan-run: couldn't configure the bench from " + script +
-             ": wrong file format\nkorvan-run: stand: configuration file " + script +
-             ", line 1: "},
+             ": wrong file format\nkorvan-run: stand: configuration file " + script + ", line 1: "},
         {"instrument that does not answer",
          {script, "--config", unreachable},
          "korvan-run: couldn't connect the bench: couldnt connect\n"},
@@ -363,7 +362,7 @@ TEST_F(KorvanRun, SignalsDuringTheConnectEndItBeforeTheScript)
 
         ChildProcess child({KORVAN_RUN, script, "--config", stalled, "--log"});
         ASSERT_TRUE(child.wait_for_error("KeithleyMultimeter:connecting to 127.0.0.1:" +
-                                              std::to_string(multimeter.port())));
+                                         std::to_string(multimeter.port())));
         child.send(c.signal);
         if (c.let_through)
             multimeter.release();

@@ -60,10 +60,7 @@ void EvalBoard::set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend)
     fx2_.set_backend(std::move(backend));
 }
 
-void EvalBoard::set_firmware_folder(const std::string& folder)
-{
-    fx2_.set_firmware_folder(folder);
-}
+void EvalBoard::set_firmware_folder(const std::string& folder) { fx2_.set_firmware_folder(folder); }
 
 void EvalBoard::set_connect_progress(ConnectProgress progress)
 {

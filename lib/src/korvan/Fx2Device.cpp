@@ -98,10 +98,7 @@ errcode_t CypressFx2::device_initialize(const boost::property_tree::ptree& node)
 
 void CypressFx2::set_ready_check(std::function<bool()> ready) { ready_check_ = std::move(ready); }
 
-void CypressFx2::set_connect_progress(ConnectProgress progress)
-{
-    progress_ = std::move(progress);
-}
+void CypressFx2::set_connect_progress(ConnectProgress progress) { progress_ = std::move(progress); }
 
 void CypressFx2::report(ConnectStage stage)
 {

@@ -106,9 +106,8 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
         return refuse_configuration("the configuration has no Registers element");
     std::string why;
     if (const errcode_t code = registers_.load(*registers, &why))
-        return refuse_configuration("the Registers element is not a register map" +
-                                        (why.empty() ? "" : ": " + why),
-                                    code);
+        return refuse_configuration(
+            "the Registers element is not a register map" + (why.empty() ? "" : ": " + why), code);
     if (const errcode_t code = plan_limits.load(node))
         return refuse_configuration("the PllLimits element holds a malformed limit", code);
     return errcode::success;

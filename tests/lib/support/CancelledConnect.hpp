@@ -13,10 +13,8 @@
 // Connects device on a thread of its own, throws cancel from this one once got_there() holds,
 // and gives how the connect ended. A connect the cancel does not end lasts until its own limit:
 // the test then fails, later, instead of hanging.
-template <typename Condition>
-chip_tools::errcode::errcode_t connect_cancelled(chip_tools::Device& device,
-                                                 chip_tools::Cancellation& cancel,
-                                                 Condition got_there)
+template <typename Condition> chip_tools::errcode::errcode_t
+connect_cancelled(chip_tools::Device& device, chip_tools::Cancellation& cancel, Condition got_there)
 {
     std::atomic<bool> ended{false};
     chip_tools::errcode::errcode_t code = chip_tools::errcode::success;

@@ -18,8 +18,9 @@ namespace chip_tools::inet {
 //
 // Nothing here waits for ever: the connect, every send and every receive are bounded by the
 // Timeout of the instrument's element (milliseconds, 1 to 600000; a value outside that, or a
-// Port that is no port number, refuses the configuration). The device is Lockable, and a driver holds it (std::lock_guard) across
-// a command and its reply, so two threads never take each other's replies.
+// Port that is no port number, refuses the configuration). The device is Lockable, and a driver
+// holds it (std::lock_guard) across a command and its reply, so two threads never take each other's
+// replies.
 class InetDevice : public Device {
 public:
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{5000};

@@ -60,8 +60,7 @@ bool connect_within(int socket, const sockaddr_in& address, std::chrono::millise
         return false;
     const auto* peer = reinterpret_cast<const sockaddr*>(&address);
     if (::connect(socket, peer, sizeof address) != 0) {
-        if (errno != EINPROGRESS ||
-            !wait_for(socket, POLLOUT, timeout, cancel.descriptor()))
+        if (errno != EINPROGRESS || !wait_for(socket, POLLOUT, timeout, cancel.descriptor()))
             return false;
         int error = 0;
         socklen_t length = sizeof error;
@@ -126,8 +125,7 @@ errcode_t InetDevice::raw_connect()
     // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
     message("connecting to " + ip_address_ + ":" + std::to_string(port_));
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (socket_ == NO_SOCKET ||
-        !connect_within(socket_, address, timeout_, connect_cancellation()))
+    if (socket_ == NO_SOCKET || !connect_within(socket_, address, timeout_, connect_cancellation()))
         return fail_connect();
     return errcode::success;
 }
