@@ -8,6 +8,7 @@
 class Ui_ScriptForm;
 
 namespace korvan::controller {
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): only instance() makes and ends it
 class Script;
 }
 
