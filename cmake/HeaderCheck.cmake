@@ -11,4 +11,6 @@ function(korvan_check_headers target include_dir)
     endforeach()
     add_library(${target}_header_check OBJECT ${sources})
     target_link_libraries(${target}_header_check PRIVATE ${target})
+    # clang-tidy (KORVAN_ANALYZE) sees every header through the sources that include it.
+    set_target_properties(${target}_header_check PROPERTIES CXX_CLANG_TIDY "")
 endfunction()

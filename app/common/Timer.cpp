@@ -12,6 +12,9 @@ Timer::Timer(const std::function<void()>& job, std::size_t period_ms)
 {
 }
 
+// join() throws only on misuse (the worker destroying its own timer would deadlock), which is
+// best ended at once.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 Timer::~Timer() { stop(); }
 
 void Timer::start()

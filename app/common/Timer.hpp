@@ -25,6 +25,7 @@ public:
     boost::signals2::signal<void(std::size_t)> current_cycle;
 
     Timer(const std::function<void()>& job, std::size_t period_ms);
+    // NOLINTNEXTLINE(bugprone-exception-escape): see its definition
     ~Timer();
 
     Timer(const Timer&) = delete;

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace korvan::chip {
-class Chip;
+struct Chip;
 class Register;
 } // namespace korvan::chip
 

@@ -28,6 +28,7 @@ class ScriptOutbox;
 // GUI takes its lines loses the oldest waiting ones, shown as one "[N printed lines skipped]"
 // line where they were. A printed value or a failure's message longer than the outbox keeps
 // shows its first characters and "[... N more characters]".
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): only instance() makes and ends it
 class Script : public QObject {
     Q_OBJECT
 

@@ -8,8 +8,9 @@
 class Ui_ScriptForm;
 
 namespace korvan::controller {
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): only instance() makes and ends it
 class Script;
-}
+} // namespace korvan::controller
 
 namespace korvan::gui {
 

@@ -3,6 +3,8 @@
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
 
+#include <utility>
+
 namespace korvan::controller {
 
 BenchConfiguration configuration_file(const std::string& path)
@@ -13,7 +15,7 @@ BenchConfiguration configuration_file(const std::string& path)
 BenchConfiguration simulated_configuration(const std::string& path,
                                            std::shared_ptr<korvan::sim::SimulatedBench> lab)
 {
-    return [path, lab](korvan::Stand& stand) {
+    return [path, lab = std::move(lab)](korvan::Stand& stand) {
         boost::property_tree::ptree tree;
         if (const chip_tools::errcode::errcode_t code = stand.load_configuration(path, tree))
             return code;

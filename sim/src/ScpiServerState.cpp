@@ -53,6 +53,8 @@ int open_listener(std::uint16_t port)
         ::listen(fd, LISTEN_BACKLOG) != 0) {
         const std::system_error error = last_error("listen on 127.0.0.1");
         ::close(fd);
+        // Made before close(), which may change errno.
+        // NOLINTNEXTLINE(misc-throw-by-value-catch-by-reference)
         throw error;
     }
     return fd;

@@ -68,9 +68,10 @@ protected:
 };
 
 class ScriptControllerTest : public ::testing::Test {
-protected:
+public:
     ~ScriptControllerTest() override { end_runs(); }
 
+protected:
     Script& runner_ = Script::instance();
     ScriptFolder folder_;
 };

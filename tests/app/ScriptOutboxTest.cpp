@@ -30,6 +30,7 @@ TEST(ScriptOutbox, ALongLineKeepsItsFirstCharactersAndCountsTheRest)
         {"empty", "", "", 0},
         {"at the bound", std::string(KEPT, 'x'), std::string(KEPT, 'x'), 0},
         {"one over", std::string(KEPT, 'x') + "y", std::string(KEPT, 'x'), 1},
+        // NOLINTNEXTLINE(bugprone-string-constructor): ten megabytes is the point
         {"ten megabytes", std::string(10000000, 'x'), std::string(KEPT, 'x'), 10000000 - KEPT},
         // Characters, not bytes: a two-byte character is never split.
         {"UTF-8", repeated("\xc2\xb5", KEPT + 5), repeated("\xc2\xb5", KEPT), 5},

@@ -28,9 +28,10 @@ const QString SEPARATOR = QStringLiteral("--------------------------------");
 
 // The Scripts tab, with script files in a folder of its own.
 class ScriptWidgetTest : public ::testing::Test {
-protected:
+public:
     ~ScriptWidgetTest() override { end_runs(); }
 
+protected:
     template <class T> T* find(const char* name) const
     {
         T* widget = widget_.findChild<T*>(name);

@@ -26,7 +26,7 @@ struct Call {
 
 // A timer whose job records every call; the job can be made to take a while.
 class TimerTest : public ::testing::Test {
-protected:
+public:
     // A test that gives up early must not leave the worker calling into a half-destroyed
     // fixture; the Timer's own destructor would run with timer_ already cleared.
     ~TimerTest() override
@@ -36,6 +36,7 @@ protected:
         }
     }
 
+protected:
     void make_timer(std::size_t period_ms, milliseconds job_duration = milliseconds(0))
     {
         timer_ = std::make_unique<chip_tools::Timer>(

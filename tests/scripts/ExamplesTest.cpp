@@ -27,7 +27,7 @@ ChildProcess::Result run_simulated(const std::string& script, const std::string&
 {
     ChildProcess child(
         {KORVAN_RUN, script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", csv});
-    const ChildProcess::Result result = child.finish();
+    ChildProcess::Result result = child.finish();
     EXPECT_TRUE(result.ended) << "korvan-run did not end";
     return result;
 }

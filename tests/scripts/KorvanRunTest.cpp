@@ -38,8 +38,8 @@ int closed_port()
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(probe);
     return ntohs(address.sin_port);
 }
@@ -53,7 +53,7 @@ protected:
         std::vector<std::string> command{KORVAN_RUN};
         command.insert(command.end(), arguments.begin(), arguments.end());
         ChildProcess child(command, folder);
-        const ChildProcess::Result result = child.finish();
+        ChildProcess::Result result = child.finish();
         EXPECT_TRUE(result.ended) << "korvan-run did not end";
         return result;
     }

@@ -12,10 +12,8 @@
 using korvan::script::RunOutcome;
 using korvan::script::ScriptEngine;
 using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
 namespace {

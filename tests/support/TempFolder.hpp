@@ -32,7 +32,7 @@ public:
     // Writes text to the named file and gives its path.
     std::string write(const std::string& name, const std::string& text) const
     {
-        const std::string file = path(name);
+        std::string file = path(name);
         std::ofstream(file, std::ios::binary) << text;
         return file;
     }

@@ -137,7 +137,7 @@ std::string Composite::configuration_problem() const
     if (!configuration_problem_.empty())
         return configuration_problem_;
     for (const Composite* instance : instances_) {
-        const std::string problem = instance->configuration_problem();
+        std::string problem = instance->configuration_problem();
         if (!problem.empty())
             return problem;
     }
