@@ -29,6 +29,8 @@ struct Outcome {
     double value; // value holds 7 before each query
 };
 
+const Outcome FAILED{device_io_failed, 7};
+
 // A meter connected to peer, logging to log.
 struct MeterAgainst {
     MeterAgainst(const MisbehavingPeer& peer, unsigned timeout_ms)
@@ -48,9 +50,9 @@ struct MeterAgainst {
 
     std::size_t logged(const std::string& start) const
     {
-        return static_cast<std::size_t>(std::count_if(
-            log.lines.begin(), log.lines.end(),
-            [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+        return static_cast<std::size_t>(
+            std::count_if(log.lines.begin(), log.lines.end(),
+                          [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
     }
 
     CollectingMessager log{":", "T"};
@@ -110,16 +112,14 @@ TEST(MisbehavingMeter, EachQueryGetsItsOwnAnswerOrFails)
     };
     const Case cases[] = {
         // Every byte comes well within the Timeout, the whole reply long after it.
-        {"trickling", Manner::trickling, milliseconds(100), {device_io_failed, 7}, {success, 2},
-         true},
+        {"trickling", Manner::trickling, milliseconds(100), FAILED, {success, 2}, true},
         // 500 ms against 400, as 2.5 s against 2 s: the reply comes during the second query.
-        {"late", Manner::late, milliseconds(500), {device_io_failed, 7}, {success, 2}, true},
-        {"silent", Manner::silent, milliseconds(0), {device_io_failed, 7}, {success, 2}, true},
+        {"late", Manner::late, milliseconds(500), FAILED, {success, 2}, true},
+        {"silent", Manner::silent, milliseconds(0), FAILED, {success, 2}, true},
         // What follows the line feed answers nothing.
         {"repeating", Manner::repeating, milliseconds(0), {success, 1}, {success, 2}, false},
         // Nothing was given up on: the closed connection stays closed until the next connect.
-        {"closing", Manner::closing, milliseconds(0), {device_io_failed, 7},
-         {device_io_failed, 7}, false},
+        {"closing", Manner::closing, milliseconds(0), FAILED, FAILED, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -158,9 +158,9 @@ TEST(MisbehavingMeter, InterruptEndsTheWaitAtOnce)
             ASSERT_TRUE(wait_until([&] { return peer.commands().size() == 1; }));
             bench.meter.interrupt();
             ASSERT_TRUE(waiting.ended()) << "the interrupt did not end the query";
-            EXPECT_EQ(waiting.outcome(), (Outcome{device_io_failed, 7}));
+            EXPECT_EQ(waiting.outcome(), FAILED);
         }
-        EXPECT_EQ(bench.measure(), (Outcome{device_io_failed, 7}));
+        EXPECT_EQ(bench.measure(), FAILED);
         EXPECT_EQ(bench.logged("T:ERROR:meter:interrupted"), 2u);
 
         bench.meter.resume();
@@ -189,7 +189,7 @@ TEST(MisbehavingMeter, DisconnectDoesNotWaitBehindAQuery)
             << "the disconnect waited behind the query";
         closing.join();
         ASSERT_TRUE(ended);
-        EXPECT_EQ(waiting.outcome(), (Outcome{device_io_failed, 7}));
+        EXPECT_EQ(waiting.outcome(), FAILED);
     }
     EXPECT_FALSE(bench.meter.has_connection());
 

@@ -16,7 +16,8 @@ std::string shortest_decimal(double value)
     char text[64];
     char* end = text;
     for (int digits = FEWEST_DIGITS; digits <= MOST_DIGITS; ++digits) {
-        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+        end =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
         double read_back = 0;
         const std::from_chars_result read = std::from_chars(text, end, read_back);
         if (read.ec == std::errc() && read.ptr == end && read_back == value)
