@@ -1,8 +1,8 @@
-#include "support/CollectingMessager.hpp"
 #include "support/InstrumentConfig.hpp"
 #include "support/MisbehavingPeer.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <chip_tools/basic/Messager.hpp>
 #include <chip_tools/inet/InetDevice.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 
@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 using chip_tools::inet::InetDevice;
 using namespace chip_tools::errcode;
@@ -31,6 +33,32 @@ struct Outcome {
 
 const Outcome FAILED{device_io_failed, 7};
 
+// A message log the query's thread and the test's may write at once.
+class SharedLog : public chip_tools::Messager {
+public:
+    SharedLog() : Messager(":", "T") {}
+
+    // Lines that start with start.
+    std::size_t count(const std::string& start)
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return static_cast<std::size_t>(
+            std::count_if(lines_.begin(), lines_.end(),
+                          [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
+    }
+
+private:
+    errcode_t raw_write(const std::string& line) override
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        lines_.push_back(line);
+        return success;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 // A meter connected to peer, logging to log.
 struct MeterAgainst {
     MeterAgainst(const MisbehavingPeer& peer, unsigned timeout_ms)
@@ -48,14 +76,9 @@ struct MeterAgainst {
         return {code, value};
     }
 
-    std::size_t logged(const std::string& start) const
-    {
-        return static_cast<std::size_t>(
-            std::count_if(log.lines.begin(), log.lines.end(),
-                          [&](const std::string& line) { return line.rfind(start, 0) == 0; }));
-    }
+    std::size_t logged(const std::string& start) { return log.count(start); }
 
-    CollectingMessager log{":", "T"};
+    SharedLog log;
     Multimeter meter{"meter"};
 };
 
@@ -101,7 +124,7 @@ bool operator==(const Outcome& a, const Outcome& b)
 // one instead of answering the second question.
 TEST(MisbehavingMeter, EachQueryGetsItsOwnAnswerOrFails)
 {
-    constexpr unsigned TIMEOUT_MS = 400;
+    constexpr unsigned TIMEOUT_MS = 1000;
     struct Case {
         const char* what;
         Manner manner;
@@ -112,9 +135,9 @@ TEST(MisbehavingMeter, EachQueryGetsItsOwnAnswerOrFails)
     };
     const Case cases[] = {
         // Every byte comes well within the Timeout, the whole reply long after it.
-        {"trickling", Manner::trickling, milliseconds(100), FAILED, {success, 2}, true},
-        // 500 ms against 400, as 2.5 s against 2 s: the reply comes during the second query.
-        {"late", Manner::late, milliseconds(500), FAILED, {success, 2}, true},
+        {"trickling", Manner::trickling, milliseconds(250), FAILED, {success, 2}, true},
+        // 1250 ms against 1000, as 2.5 s against 2 s: the reply comes during the second query.
+        {"late", Manner::late, milliseconds(1250), FAILED, {success, 2}, true},
         {"silent", Manner::silent, milliseconds(0), FAILED, {success, 2}, true},
         // What follows the line feed answers nothing.
         {"repeating", Manner::repeating, milliseconds(0), {success, 1}, {success, 2}, false},
