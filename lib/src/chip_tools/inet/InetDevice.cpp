@@ -230,13 +230,12 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
     std::lock_guard<InetDevice> hold(*this);
     if (!is_used())
         return errcode::success;
+    if (actually_send)
+        *actually_send = 0;
     if (interrupted())
         return fail_exchange(true, false);
-    if (const errcode_t code = reopen_if_spent()) {
-        if (actually_send)
-            *actually_send = 0;
+    if (const errcode_t code = reopen_if_spent())
         return code;
-    }
     // A peer that stops reading fills the window; the Timeout bounds the wait for room.
     return send_all(data, Clock::now() + timeout_, actually_send);
 }
