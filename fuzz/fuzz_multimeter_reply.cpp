@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (code != errcode::success)
         FUZZ_CHECK(value == UNTOUCHED);
     else
-        FUZZ_CHECK(std::isfinite(value)); // an overflowing number is no reading
+        // An overflowing number, or the meter's overflow value, is no reading.
+        FUZZ_CHECK(std::isfinite(value) &&
+                   std::fabs(value) < chip_tools::measurements::OVERFLOW_READING);
 
     // The reading is the first field: what the instrument appends after it changes nothing.
     double first_field = UNTOUCHED;

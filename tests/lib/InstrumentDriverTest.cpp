@@ -1,3 +1,4 @@
+#include "support/CollectingMessager.hpp"
 #include "support/InstrumentConfig.hpp"
 #include "support/LoopbackListener.hpp"
 #include "support/ScriptedInstrument.hpp"
@@ -6,12 +7,15 @@
 #include <chip_tools/inet/InetDevice.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
+#include <chip_tools/measurements/ShortestDecimal.hpp>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +43,8 @@ std::vector<std::string> commands_of(const ScriptedInstrument& peer, std::size_t
 
 template <class Instrument> struct Connected : ::testing::Test {
     ScriptedInstrument peer;
+    // For a test to give the instrument; it outlives the disconnect at the end.
+    CollectingMessager log{":", "T"};
     Instrument instrument{"instrument"};
 
     void connect(unsigned timeout_ms = 2000)
@@ -65,8 +71,14 @@ public:
     }
 
     std::uint16_t port() const { return listener_.port(); }
-    // The client's connect has completed by now; its connection waits in the queue.
-    void accept() { connection_ = listener_.accept(); }
+    // The client's connect has completed by now; its connection waits in the queue. A
+    // connection accepted before is closed.
+    void accept()
+    {
+        if (connection_ >= 0)
+            ::close(connection_);
+        connection_ = listener_.accept();
+    }
 
     // One command, up to and with its line feed; the zero byte after it is dropped.
     std::string command()
@@ -112,13 +124,19 @@ TEST_F(GeneratorLink, CommandTextsAndNumberFormat)
         {[](Generator& g) { return g.set_frequency(100, Generator::MHz); }, ":FREQ 100 MHz"},
         {[](Generator& g) { return g.set_frequency(2.5, Generator::GHz); }, ":FREQ 2.5 GHz"},
         {[](Generator& g) { return g.set_frequency(1234.5678, Generator::MHz); },
-         ":FREQ 1234.57 MHz"},
+         ":FREQ 1234.5678 MHz"}, // six digits, 1234.57, was another frequency
+        {[](Generator& g) { return g.set_frequency(3012345678, Generator::Hz); },
+         ":FREQ 3012345678 Hz"}, // six digits, 3.01235e+09, was 4.3 kHz off
+        {[](Generator& g) { return g.set_frequency(100.000001, Generator::MHz); },
+         ":FREQ 100.000001 MHz"},
         {[](Generator& g) { return g.set_frequency(999999, Generator::Hz); }, ":FREQ 999999 Hz"},
         {[](Generator& g) { return g.set_frequency(1000000, Generator::Hz); }, ":FREQ 1e+06 Hz"},
         {[](Generator& g) { return g.set_frequency(10, Generator::KHz); }, ":FREQ 10 KHz"},
         {[](Generator& g) { return g.set_level(-10, Generator::dBm); }, ":POW:AMPL -10 dBm"},
         {[](Generator& g) { return g.set_level(0, Generator::dBm); }, ":POW:AMPL 0 dBm"},
         {[](Generator& g) { return g.set_level(0.00001, Generator::mV); }, ":POW:AMPL 1e-05 mV"},
+        {[](Generator& g) { return g.set_level(-12.3456789, Generator::dBm); },
+         ":POW:AMPL -12.3456789 dBm"},
     };
     std::string wire;
     for (const Case& c : cases) {
@@ -131,6 +149,86 @@ TEST_F(GeneratorLink, CommandTextsAndNumberFormat)
     for (std::size_t i = 0; i < commands.size(); ++i)
         EXPECT_EQ(commands[i], cases[i].text);
     EXPECT_EQ(peer.received_bytes(), wire);
+}
+
+// A value that is no frequency or level is refused before anything goes out: the generator
+// would take "-nan" as whatever it makes of it.
+TEST_F(GeneratorLink, ValuesThatAreNoSettingAreRefused)
+{
+    connect();
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double INF = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::function<errcode_t(Generator&)> call;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {[](Generator& g) { return g.set_frequency(NaN, Generator::MHz); }, ":FREQ nan MHz"},
+        {[](Generator& g) { return g.set_frequency(-NaN, Generator::MHz); }, ":FREQ -nan MHz"},
+        {[](Generator& g) { return g.set_frequency(INF, Generator::GHz); }, ":FREQ inf GHz"},
+        {[](Generator& g) { return g.set_frequency(-INF, Generator::Hz); }, ":FREQ -inf Hz"},
+        {[](Generator& g) { return g.set_frequency(-1, Generator::MHz); }, ":FREQ -1 MHz"},
+        {[](Generator& g) { return g.set_frequency(-1e-300, Generator::KHz); },
+         ":FREQ -1e-300 KHz"},
+        {[](Generator& g) { return g.set_level(NaN, Generator::dBm); }, ":POW:AMPL nan dBm"},
+        {[](Generator& g) { return g.set_level(INF, Generator::mV); }, ":POW:AMPL inf mV"},
+        {[](Generator& g) { return g.set_level(-INF, Generator::dBm); }, ":POW:AMPL -inf dBm"},
+    };
+    instrument.set_personal_messager(log);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(c.call(instrument), incorrect_data_value);
+        ASSERT_FALSE(log.lines.empty());
+        EXPECT_EQ(log.lines.back(), "T:ERROR:instrument:refused \"" + std::string(c.logged) +
+                                        "\": incorrect data value");
+    }
+    // The last command alone reaches the peer: none of the refused ones went before it.
+    ASSERT_EQ(instrument.set_frequency(0, Generator::MHz), success);
+    EXPECT_EQ(commands_of(peer, 1), std::vector<std::string>{":FREQ 0 MHz"});
+    EXPECT_EQ(peer.received_bytes(), ":FREQ 0 MHz\n\0"s);
+}
+
+TEST(ShortestDecimal, KeepsSixDigitTextsAndGivesLongerValuesEveryDigit)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {100, "100"},
+        {0, "0"},
+        {-10, "-10"},
+        {122.88, "122.88"},
+        {999999, "999999"},
+        {1e6, "1e+06"},
+        {1e-5, "1e-05"},
+        {0.0001, "0.0001"},
+        {3012345678, "3012345678"},
+        {1234.5678, "1234.5678"},
+        {0.1, "0.1"},
+        {1.0 / 3, "0.3333333333333333"},
+        {123456789012345678.0, "1.2345678901234568e+17"},
+        {1.5e-7, "1.5e-07"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chip_tools::measurements::shortest_decimal(c.value), c.text) << c.value;
+}
+
+// A sweep in fine steps sets exactly the frequencies it asks for.
+TEST(ShortestDecimal, ReadsBackAsTheSameValue)
+{
+    std::vector<double> values = {3012345678,   1234.5678, 2.0 / 3, -1e-310,   6.02214076e23,
+                                  299792458.25, 1e22,      1e-4,    9.999995e5};
+    for (int step = 0; step <= 2000; ++step) {
+        values.push_back(100 + step * 0.000001); // MHz, 1 Hz apart
+        values.push_back(2.4e9 + step * 1234.5); // Hz
+    }
+    for (const double value : values) {
+        const std::string text = chip_tools::measurements::shortest_decimal(value);
+        ASSERT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+    }
 }
 
 TEST(Generator, UnconnectedFailsAndUnusedSendsNothing)
@@ -166,13 +264,30 @@ TEST_F(MultimeterLink, ReplyParsing)
         {"   \n", incorrect_data_value, 7},
         {"ERROR\n", incorrect_data_value, 7},
         {"VDC +1.0\n", incorrect_data_value, 7},
+        // The overflow value, the meter's word for an input beyond its range.
+        {"+9.9E37\n", incorrect_data_value, 7},
+        {"+9.9E37VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS\n", incorrect_data_value, 7},
+        {"-9.9E37VDC\n", incorrect_data_value, 7},
+        {"+9.90000000E+37\n", incorrect_data_value, 7},
+        {"+9.8E37\n", success, 9.8e37},
     };
+    instrument.set_personal_messager(log);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
         peer.reply("MEAS:VOLT:DC?", c.reply);
+        log.lines.clear();
         double value = 7;
         EXPECT_EQ(instrument.get_voltage(value), c.expected);
         EXPECT_DOUBLE_EQ(value, c.value);
+        if (c.expected == success)
+            EXPECT_TRUE(log.lines.empty());
+        else if (std::string(c.reply).find("9.9") != std::string::npos)
+            EXPECT_EQ(log.lines,
+                      std::vector<std::string>{
+                          "T:ERROR:instrument:MEAS:VOLT:DC?: the overflow value, no reading"});
+        else
+            EXPECT_EQ(log.lines, std::vector<std::string>{"T:ERROR:instrument:MEAS:VOLT:DC?: no "
+                                                          "number at the start of the reply"});
     }
 }
 
@@ -275,7 +390,8 @@ TEST_F(MultimeterLink, ConcurrentQueriesGetTheirOwnAnswers)
     EXPECT_EQ(wrong, 0);
 }
 
-// A reply that comes after its query timed out answers nothing: the next query gets its own.
+// A reply that comes after its query timed out answers nothing: it dies with the connection,
+// and the next query goes out on a fresh one and gets its own answer.
 TEST(Multimeter, LateReplyIsDiscardedNotTakenForTheNextAnswer)
 {
     SteppedMeter peer;
@@ -290,6 +406,7 @@ TEST(Multimeter, LateReplyIsDiscardedNotTakenForTheNextAnswer)
     peer.send_delivered("+1.5E+00VDC\n");
 
     std::thread answer([&] {
+        peer.accept();
         EXPECT_EQ(peer.command(), "MEAS:CURR:DC?\n");
         peer.send_delivered("+2.5E-03ADC\n");
     });

@@ -5,9 +5,11 @@
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
+#include <korvan/sim/SimulatedMultimeter.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gmock/gmock.h>
@@ -327,6 +329,35 @@ TEST_F(KorvanRun, SignalsStopTheScript)
         EXPECT_EQ(result.out, "ready\n");
         EXPECT_EQ(result.err, "Stopped " + script + "\n");
     }
+}
+
+// A signal reaches a script waiting for an instrument that never answers: the query is
+// interrupted, the script stops, and the bench is disconnected, long before the query's Timeout.
+TEST_F(KorvanRun, SignalStopsAScriptWaitingForAReply)
+{
+    // In this process, so that its multimeter can be made silent.
+    korvan::sim::SimulatedBench lab;
+    lab.multimeter().set_fault(korvan::sim::ServerFault::silent);
+    boost::property_tree::ptree config;
+    ASSERT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
+              chip_tools::errcode::success);
+    lab.configure(config);
+    config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
+    config.put("stand.KeithleyMultimeter.Timeout", 600000);
+    const std::string silent = folder_.path("silent.xml");
+    boost::property_tree::write_xml(silent, config);
+    const std::string script =
+        folder_.write("script.lua", "print('ready') Stand.new():get_voltage() print('after')");
+
+    ChildProcess child({KORVAN_RUN, script, "--config", silent});
+    ASSERT_TRUE(child.wait_for_line("ready"));
+    ASSERT_TRUE(wait_until([&] { return !lab.multimeter().commands().empty(); }));
+    child.send(SIGINT);
+    const ChildProcess::Result result = child.finish();
+    ASSERT_TRUE(result.ended) << "the query held korvan-run";
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.out, "ready\n");
+    EXPECT_EQ(result.err, "Stopped " + script + "\n");
 }
 
 // A stop asked while the bench connects ends the connect at once and the run before its

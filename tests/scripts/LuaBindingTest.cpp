@@ -2,9 +2,11 @@
 #include "support/SimulatedStand.hpp"
 
 #include <korvan/sim/SimulatedBoard.hpp>
+#include <korvan/sim/SimulatedMultimeter.hpp>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -32,6 +34,17 @@ const std::string LOCKED_PLAN =
 class LuaBinding : public ScriptFixture {
 protected:
     SimulatedStand bench_;
+};
+
+// The bench with a multimeter that takes its questions and never answers, each waited for up
+// to ten minutes.
+class SilentMeter : public ScriptFixture {
+protected:
+    SilentMeter() { bench_.lab().multimeter().set_fault(korvan::sim::ServerFault::silent); }
+
+    SimulatedStand bench_{[](boost::property_tree::ptree& config) {
+        config.put("stand.KeithleyMultimeter.Timeout", 600000);
+    }};
 };
 
 // A host that asks its engine to stop when the script prints "stop".
@@ -354,3 +367,30 @@ TEST_F(LuaBinding, NoBenchCallGoesOutAfterAStop)
 }
 
 } // namespace
+
+// A stop reaches a script waiting for an instrument's reply, which no check of the interpreter
+// does: the query is interrupted, the run ends stopped at that call, and the next run measures
+// again.
+TEST_F(SilentMeter, StopEndsAScriptWaitingForAReply)
+{
+    const std::string path =
+        script(PRELUDE + "print('ready') local ok = s:get_voltage() print('after')");
+    ASSERT_TRUE(engine_.perform(path));
+    ASSERT_TRUE(recorder_.wait_for_entry("print ready"));
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<std::string> asked = bench_.lab().multimeter().commands();
+        return std::find(asked.begin(), asked.end(), "MEAS:VOLT:DC?") != asked.end();
+    }));
+    engine_.stop();
+    ASSERT_TRUE(recorder_.wait_for_runs_ended(1)) << "the stop did not reach the query";
+    EXPECT_EQ(recorder_.last_outcome(), RunOutcome::stopped);
+    EXPECT_THAT(recorder_.last_message(), StartsWith(path + ":2: "));
+    EXPECT_THAT(recorder_.lines(), ElementsAreArray({"ready"}));
+    ASSERT_TRUE(engine_.wait(Recorder::GENEROUS));
+
+    bench_.lab().multimeter().set_fault(korvan::sim::ServerFault::none);
+    const Run next =
+        run(PRELUDE + "local ok, v = s:get_voltage() print(tostring(ok), tostring(v > 3))");
+    EXPECT_EQ(next.outcome, RunOutcome::finished) << next.message;
+    EXPECT_THAT(next.lines, ElementsAreArray({"true", "true"}));
+}

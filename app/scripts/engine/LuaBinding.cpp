@@ -97,6 +97,10 @@ bool truth_at(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 void push_ok(lua_State* L, errcode_t code)
 {
+    // A stop asked during the call ends the run here: the call it interrupted has no result
+    // for the script to act on.
+    if (session_of(L).stop_requested())
+        raise_stopped(L, 1);
     lua_pushboolean(L, code == chip_tools::errcode::success);
 }
 

@@ -1,5 +1,7 @@
 #include "scripts/engine/ScriptSession.hpp"
 
+#include <korvan/Stand.hpp>
+
 #include <utility>
 
 namespace korvan::script {
@@ -67,6 +69,9 @@ void ScriptSession::end_run()
         std::lock_guard<std::mutex> lock(state_mutex_);
         running_ = false;
         stopping_ = false;
+        if (instruments_interrupted_)
+            korvan::Stand::instance()->resume_instruments();
+        instruments_interrupted_ = false;
     }
     state_changed_.notify_all();
 }
@@ -90,6 +95,9 @@ void ScriptSession::request_stop()
         if (!running_)
             return;
         stopping_ = true;
+        if (!instruments_interrupted_)
+            korvan::Stand::instance()->interrupt_instruments();
+        instruments_interrupted_ = true;
     }
     state_changed_.notify_all();
 }

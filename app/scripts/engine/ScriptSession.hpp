@@ -38,7 +38,9 @@ public:
     // True when no run is under way, waiting at most bound for that.
     bool wait_idle(std::chrono::milliseconds bound);
 
-    // Asks the run under way to end; nothing happens when idle.
+    // Asks the run under way to end, and ends the bench's instrument exchanges until the run
+    // has ended: a query waiting for its reply is out of reach of the interpreter's checks.
+    // Nothing happens when idle.
     void request_stop();
     // Lock-free: the interpreter's count hook reads it every few hundred instructions.
     bool stop_requested() const;
@@ -55,6 +57,8 @@ private:
     std::condition_variable state_changed_;
     bool running_ = false;
     std::atomic<bool> stopping_{false};
+    // The bench's instruments were interrupted for this run's stop; resumed as it ends.
+    bool instruments_interrupted_ = false;
 };
 
 } // namespace korvan::script

@@ -90,6 +90,12 @@ public:
     chip_tools::errcode::errcode_t get_current(double& value);
     chip_tools::errcode::errcode_t get_voltage(double& value);
 
+    // From any thread: ends the instrument exchange under way at once and fails every later
+    // one without sending, as interrupted, until resume_instruments(). For a stop request,
+    // which must not wait for an instrument's Timeout.
+    void interrupt_instruments();
+    void resume_instruments();
+
     // An instrument at a glance: whether the configuration uses it, and whether its link is
     // open (it was reachable when the bench last connected).
     struct InstrumentState {

@@ -120,6 +120,18 @@ errcode_t Stand::raw_connect()
     return errcode::success;
 }
 
+void Stand::interrupt_instruments()
+{
+    meas_->generator.interrupt();
+    meas_->multimeter.interrupt();
+}
+
+void Stand::resume_instruments()
+{
+    meas_->generator.resume();
+    meas_->multimeter.resume();
+}
+
 Stand::InstrumentState Stand::generator_state()
 {
     return {meas_->generator.is_used(), meas_->generator.has_connection()};

@@ -32,6 +32,8 @@ public:
     std::uint16_t port() const { return port_; }
     // The next connection waiting in the queue.
     int accept() { return ::accept(socket_, nullptr, nullptr); }
+    // Readable when a connection waits, for poll().
+    int descriptor() const { return socket_; }
 
 private:
     int socket_ = ::socket(AF_INET, SOCK_STREAM, 0);

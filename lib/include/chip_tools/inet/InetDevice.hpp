@@ -1,10 +1,12 @@
 #pragma once
 
+#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,13 +16,17 @@
 namespace chip_tools::inet {
 
 // A network instrument over one TCP connection: command texts out, reply texts in. It knows
-// no command language; drivers build theirs on write_data and read_data.
+// no command language; drivers build theirs on write_data, read_data and query.
 //
-// Nothing here waits for ever: the connect, every send and every receive are bounded by the
+// Nothing here waits for ever: the connect, every send and every reply are bounded by the
 // Timeout of the instrument's element (milliseconds, 1 to 600000; a value outside that, or a
 // Port that is no port number, refuses the configuration). The device is Lockable, and a driver
 // holds it (std::lock_guard) across a command and its reply, so two threads never take each other's
 // replies.
+//
+// An exchange that gave up (its Timeout ran out, or it was interrupted) leaves a connection on
+// which the reply may still come: the link is reopened before its next command, so that reply
+// dies with the old connection instead of answering a later question.
 class InetDevice : public Device {
 public:
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{5000};
@@ -38,21 +44,43 @@ public:
     errcode::errcode_t write_data(const std::string& data, std::size_t* actually_send);
     // Appends one received chunk (at most 1024 bytes) to data.
     errcode::errcode_t read_data(std::string& data);
-    // Drops whatever has arrived and not been read, without waiting: the late reply of a query
-    // that timed out must not answer the next one. Logs a warning with the count; returns it.
+    // Sends command, then appends its reply to reply: up to and with its line feed, or more
+    // than max_size bytes without one. The Timeout bounds the whole query, however the reply
+    // trickles in. Drops what arrived unasked before the command first.
+    errcode::errcode_t query(const std::string& command, std::string& reply, std::size_t max_size);
+    // Drops whatever has arrived and not been read, without waiting: a reply nobody asked for
+    // must not answer the next query. Logs a warning with the count; returns it.
     std::size_t discard_unread();
-    // Whether a connection is open: connect succeeded and nothing closed it since.
+    // Whether a connection is open: connect succeeded and nothing closed it since. Never waits
+    // for a query under way.
     bool has_connection();
+
+    // From any thread: the exchange under way ends at once, and every later one fails at once
+    // without sending, each as device_io_failed logged "interrupted", until resume().
+    void interrupt();
+    void resume();
 
 private:
     errcode::errcode_t raw_connect() override;
+    // Interrupts a query under way rather than waiting for it to give up.
     errcode::errcode_t raw_disconnect() override;
     errcode::errcode_t raw_reset() override;
     // Reads Timeout, Address, then Port (only with an Address).
     errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) override;
 
+    // A new connection, given up on when cancel or closing_ is thrown; false with none open.
+    bool open_socket(const Cancellation& cancel);
     errcode::errcode_t fail_connect();
     void close_socket();
+    errcode::errcode_t reopen_if_spent();
+    errcode::errcode_t send_all(const std::string& data,
+                                std::chrono::steady_clock::time_point deadline,
+                                std::size_t* actually_send);
+    errcode::errcode_t receive(std::string& data, std::chrono::steady_clock::time_point deadline);
+    // interrupt() or a disconnect holds every exchange off.
+    bool interrupted() const;
+    // Logs the failure; spent: the connection is to be reopened before the next command.
+    errcode::errcode_t fail_exchange(bool interrupted, bool spent);
 
     static constexpr int NO_SOCKET = -1;
     static constexpr std::size_t CHUNK_SIZE = 1024;
@@ -60,8 +88,19 @@ private:
     std::recursive_mutex mutex_;
     std::string ip_address_ = "127.0.0.1";
     std::uint16_t port_ = 3128;
-    int socket_ = NO_SOCKET;
+    // Written under mutex_; has_connection reads it without.
+    std::atomic<int> socket_{NO_SOCKET};
     std::chrono::milliseconds timeout_ = DEFAULT_TIMEOUT;
+    // The last exchange gave up: a reply may still be on its way.
+    bool spent_ = false;
+
+    // Thrown by interrupt(), and by raw_disconnect for as long as it waits for the device.
+    // Throwing and lifting each go under stop_mutex_, so a descriptor is readable exactly while
+    // its flag is set and a wait never spins on a stale wake-up.
+    std::mutex stop_mutex_;
+    Cancellation interrupt_;
+    Cancellation closing_;
+    int closers_ = 0;
 };
 
 } // namespace chip_tools::inet

@@ -4,7 +4,6 @@
 #include <chip_tools/measurements/Reading.hpp>
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace chip_tools::measurements {
@@ -19,31 +18,28 @@ public:
     explicit KeithleyMultimeter2701(const std::string& name) : Link(name) {}
     ~KeithleyMultimeter2701() override = default;
 
-    errcode::errcode_t get_frequency(double& value) { return query("MEAS:FREQ?\n", value); }
-    errcode::errcode_t get_current(double& value) { return query("MEAS:CURR:DC?\n", value); }
-    errcode::errcode_t get_voltage(double& value) { return query("MEAS:VOLT:DC?\n", value); }
+    errcode::errcode_t get_frequency(double& value) { return measure("MEAS:FREQ?", value); }
+    errcode::errcode_t get_current(double& value) { return measure("MEAS:CURR:DC?", value); }
+    errcode::errcode_t get_voltage(double& value) { return measure("MEAS:VOLT:DC?", value); }
 
 private:
     errcode::errcode_t raw_reset() override { return this->write_data("*RST\n", nullptr); }
 
-    // The command and its whole reply, holding the instrument between them. value changes
-    // only when the reply starts with a number.
-    errcode::errcode_t query(const std::string& command, double& value)
+    // The question and its whole reply, the link held between them. value changes only when
+    // the reply starts with a number that is a reading.
+    errcode::errcode_t measure(const std::string& question, double& value)
     {
-        std::lock_guard<Link> hold(*this);
         // An unused instrument sends and receives nothing: there is no reply to wait for.
         if (!this->is_used())
             return errcode::success;
-        // What is still unread is the late reply of a query that gave up: it answers nothing.
-        this->discard_unread();
-        if (const errcode::errcode_t code = this->write_data(command, nullptr))
-            return code;
-        // A reply may come in several segments; a number cut short would be a wrong reading.
         std::string reply;
-        while (reply.find('\n') == std::string::npos && reply.size() <= MAX_REPLY_SIZE)
-            if (const errcode::errcode_t code = this->read_data(reply))
-                return code;
-        return parse_reading(reply, value);
+        if (const errcode::errcode_t code = this->query(question + "\n", reply, MAX_REPLY_SIZE))
+            return code;
+        std::string problem;
+        const errcode::errcode_t code = parse_reading(reply, value, &problem);
+        if (code != errcode::success)
+            this->error(question + ": " + problem);
+        return code;
     }
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <chip_tools/basic/ErrorCodes.hpp>
+#include <chip_tools/measurements/ShortestDecimal.hpp>
 
-#include <locale>
+#include <cmath>
 #include <map>
-#include <sstream>
 #include <string>
 
 namespace chip_tools::measurements {
@@ -29,27 +29,30 @@ public:
         return this->write_data(std::string(":OUTP ") + (state ? "ON" : "OFF") + "\n", nullptr);
     }
 
+    // The value goes out with every digit it has; one that is not finite, or a negative
+    // frequency, is refused with incorrect_data_value and nothing is sent.
     errcode::errcode_t set_frequency(double value, FreqUnit unit)
     {
-        return this->write_data(":FREQ " + number(value) + " " + freq_unit_to_char_.at(unit) + "\n",
-                                nullptr);
+        return set(":FREQ ", value, freq_unit_to_char_.at(unit),
+                   std::isfinite(value) && value >= 0);
     }
 
     errcode::errcode_t set_level(double value, LevelUnit unit)
     {
-        return this->write_data(
-            ":POW:AMPL " + number(value) + " " + level_unit_to_char_.at(unit) + "\n", nullptr);
+        return set(":POW:AMPL ", value, level_unit_to_char_.at(unit), std::isfinite(value));
     }
 
 private:
-    // A stream's default double: six significant digits, exponent form for large and small
-    // values, and always '.' whatever the process's locale.
-    static std::string number(double value)
+    errcode::errcode_t set(const std::string& command, double value, const std::string& unit,
+                           bool valid)
     {
-        std::ostringstream text;
-        text.imbue(std::locale::classic());
-        text << value;
-        return text.str();
+        const std::string text = command + shortest_decimal(value) + " " + unit;
+        if (!valid) {
+            this->error("refused \"" + text +
+                        "\": " + errcode::err_to_str(errcode::incorrect_data_value));
+            return errcode::incorrect_data_value;
+        }
+        return this->write_data(text + "\n", nullptr);
     }
 
     std::map<FreqUnit, const char*> freq_unit_to_char_;

@@ -24,19 +24,6 @@ constexpr std::chrono::milliseconds MIN_TIMEOUT{1};
 constexpr std::chrono::milliseconds MAX_TIMEOUT{10 * 60 * 1000};
 constexpr unsigned long MAX_PORT = 65535;
 
-// Waits for events on the socket; false when the time ran out, poll failed or the
-// descriptor cancel, when given, became readable first.
-bool wait_for(int socket, short events, std::chrono::milliseconds timeout, int cancel = -1)
-{
-    // poll passes over an entry with a negative descriptor.
-    pollfd entries[2] = {{socket, events, 0}, {cancel, POLLIN, 0}};
-    int ready = 0;
-    do {
-        ready = ::poll(entries, 2, static_cast<int>(timeout.count()));
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && entries[1].revents == 0;
-}
-
 // The time left until deadline, never negative.
 std::chrono::milliseconds left_until(Clock::time_point deadline)
 {
@@ -44,30 +31,44 @@ std::chrono::milliseconds left_until(Clock::time_point deadline)
     return std::max(left, std::chrono::milliseconds::zero());
 }
 
+enum class Waited { ready, timed_out, interrupted, failed };
+
+// Waits for events on the socket until deadline, or until first or second is thrown: their
+// descriptors are polled beside the socket, their flags looked at before each poll. A throw
+// wins over a socket that is ready at the same time.
+Waited wait_for(int socket, short events, Clock::time_point deadline, const Cancellation& first,
+                const Cancellation& second)
+{
+    // poll passes over an entry with a negative descriptor.
+    pollfd entries[3] = {
+        {socket, events, 0}, {first.descriptor(), POLLIN, 0}, {second.descriptor(), POLLIN, 0}};
+    for (;;) {
+        if (first.cancelled() || second.cancelled())
+            return Waited::interrupted;
+        const int ready = ::poll(entries, 3, static_cast<int>(left_until(deadline).count()));
+        if (ready < 0 && errno != EINTR)
+            return Waited::failed;
+        if (ready == 0)
+            return Waited::timed_out;
+        if (ready > 0 && entries[0].revents != 0 && !first.cancelled() && !second.cancelled())
+            return Waited::ready;
+    }
+}
+
+// Dotted-decimal only: a host name is not resolved and cannot be connected.
+bool to_address(const std::string& ip_address, std::uint16_t port, sockaddr_in& address)
+{
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    return ::inet_pton(AF_INET, ip_address.c_str(), &address.sin_addr) == 1;
+}
+
 bool set_blocking(int socket, bool blocking)
 {
     const int flags = ::fcntl(socket, F_GETFL, 0);
     return flags >= 0 &&
            ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
-}
-
-// A connect that gives up after timeout, or once cancel is thrown: non-blocking, then a wait
-// for the outcome.
-bool connect_within(int socket, const sockaddr_in& address, std::chrono::milliseconds timeout,
-                    const Cancellation& cancel)
-{
-    if (!set_blocking(socket, false))
-        return false;
-    const auto* peer = reinterpret_cast<const sockaddr*>(&address);
-    if (::connect(socket, peer, sizeof address) != 0) {
-        if (errno != EINPROGRESS || !wait_for(socket, POLLOUT, timeout, cancel.descriptor()))
-            return false;
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-            return false;
-    }
-    return set_blocking(socket, true);
 }
 
 } // namespace
@@ -79,6 +80,20 @@ InetDevice::~InetDevice() { close_socket(); }
 void InetDevice::lock() { mutex_.lock(); }
 void InetDevice::unlock() { mutex_.unlock(); }
 bool InetDevice::try_lock() { return mutex_.try_lock(); }
+
+void InetDevice::interrupt()
+{
+    std::lock_guard<std::mutex> hold(stop_mutex_);
+    interrupt_.cancel();
+}
+
+void InetDevice::resume()
+{
+    std::lock_guard<std::mutex> hold(stop_mutex_);
+    interrupt_.reset();
+}
+
+bool InetDevice::interrupted() const { return interrupt_.cancelled() || closing_.cancelled(); }
 
 errcode_t InetDevice::device_initialize(const boost::property_tree::ptree& node)
 {
@@ -109,23 +124,45 @@ errcode_t InetDevice::device_initialize(const boost::property_tree::ptree& node)
     return errcode::success;
 }
 
+bool InetDevice::open_socket(const Cancellation& cancel)
+{
+    // Connecting again replaces the connection instead of losing its descriptor.
+    close_socket();
+    spent_ = false;
+    sockaddr_in address{};
+    if (!to_address(ip_address_, port_, address))
+        return false;
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    // Non-blocking, then a wait for the outcome: an instrument that is off would hold a
+    // blocking connect for the system's own limit, minutes.
+    if (socket_ == NO_SOCKET || !set_blocking(socket_, false)) {
+        close_socket();
+        return false;
+    }
+    const auto* peer = reinterpret_cast<const sockaddr*>(&address);
+    bool connected = ::connect(socket_, peer, sizeof address) == 0;
+    if (!connected && errno == EINPROGRESS &&
+        wait_for(socket_, POLLOUT, Clock::now() + timeout_, cancel, closing_) == Waited::ready) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        connected = ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    if (!connected || !set_blocking(socket_, true)) {
+        close_socket();
+        return false;
+    }
+    return true;
+}
+
 errcode_t InetDevice::raw_connect()
 {
     std::lock_guard<InetDevice> hold(*this);
     if (!is_used())
         return errcode::success;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    // Dotted-decimal only: a host name is not resolved and cannot be connected.
-    // Connecting again replaces the connection instead of losing its descriptor.
-    close_socket();
-    if (::inet_pton(AF_INET, ip_address_.c_str(), &address.sin_addr) != 1)
-        return fail_connect();
     // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
-    message("connecting to " + ip_address_ + ":" + std::to_string(port_));
-    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (socket_ == NO_SOCKET || !connect_within(socket_, address, timeout_, connect_cancellation()))
+    if (sockaddr_in address{}; to_address(ip_address_, port_, address))
+        message("connecting to " + ip_address_ + ":" + std::to_string(port_));
+    if (!open_socket(connect_cancellation()))
         return fail_connect();
     return errcode::success;
 }
@@ -140,9 +177,22 @@ errcode_t InetDevice::fail_connect()
 
 errcode_t InetDevice::raw_disconnect()
 {
-    std::lock_guard<InetDevice> hold(*this);
-    if (is_used())
-        close_socket();
+    // A query waiting for its reply holds the device for up to its Timeout: it is ended first,
+    // and so is any that takes the device before this does.
+    {
+        std::lock_guard<std::mutex> hold(stop_mutex_);
+        if (closers_++ == 0)
+            closing_.cancel();
+    }
+    {
+        std::lock_guard<InetDevice> hold(*this);
+        if (is_used())
+            close_socket();
+        spent_ = false;
+    }
+    std::lock_guard<std::mutex> hold(stop_mutex_);
+    if (--closers_ == 0)
+        closing_.reset();
     return errcode::success;
 }
 
@@ -155,17 +205,49 @@ void InetDevice::close_socket()
 
 errcode_t InetDevice::raw_reset() { return errcode::success; }
 
+errcode_t InetDevice::fail_exchange(bool interrupted, bool spent)
+{
+    spent_ = spent_ || spent;
+    error(interrupted ? std::string("interrupted")
+                      : errcode::err_to_str(errcode::device_io_failed));
+    return errcode::device_io_failed;
+}
+
+errcode_t InetDevice::reopen_if_spent()
+{
+    if (!spent_ || socket_ == NO_SOCKET)
+        return errcode::success;
+    warning("reopening the connection to " + ip_address_ + ":" + std::to_string(port_) +
+            ": the last exchange gave up before its end");
+    if (open_socket(interrupt_))
+        return errcode::success;
+    error(errcode::err_to_str(errcode::couldnt_connect));
+    return errcode::device_io_failed;
+}
+
 errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_send)
 {
     std::lock_guard<InetDevice> hold(*this);
     if (!is_used())
         return errcode::success;
+    if (actually_send)
+        *actually_send = 0;
+    if (interrupted())
+        return fail_exchange(true, false);
+    if (const errcode_t code = reopen_if_spent())
+        return code;
+    // A peer that stops reading fills the window; the Timeout bounds the wait for room.
+    return send_all(data, Clock::now() + timeout_, actually_send);
+}
+
+errcode_t InetDevice::send_all(const std::string& data, Clock::time_point deadline,
+                               std::size_t* actually_send)
+{
     // c_str() ends in the zero byte every command carries after its text.
     const char* bytes = data.c_str();
     const std::size_t total = data.size() + 1;
     std::size_t sent = 0;
-    // A peer that stops reading fills the window; the Timeout bounds the wait for room.
-    const Clock::time_point deadline = Clock::now() + timeout_;
+    Waited why = Waited::failed;
     while (sent < total && socket_ != NO_SOCKET) {
         // MSG_NOSIGNAL: a peer that has gone away is an I/O failure, not the end of the process.
         const ssize_t count =
@@ -173,7 +255,7 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            wait_for(socket_, POLLOUT, left_until(deadline)))
+            (why = wait_for(socket_, POLLOUT, deadline, interrupt_, closing_)) == Waited::ready)
             continue;
         if (count <= 0)
             break;
@@ -181,18 +263,11 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
     }
     if (actually_send)
         *actually_send = sent;
-    if (sent < total) {
-        error(errcode::err_to_str(errcode::device_io_failed));
-        return errcode::device_io_failed;
-    }
-    return errcode::success;
+    // Part of a command gone out, the instrument holds half of it: the connection is spent.
+    return sent < total ? fail_exchange(why == Waited::interrupted, sent > 0) : errcode::success;
 }
 
-bool InetDevice::has_connection()
-{
-    std::lock_guard<InetDevice> hold(*this);
-    return socket_ != NO_SOCKET;
-}
+bool InetDevice::has_connection() { return socket_ != NO_SOCKET; }
 
 std::size_t InetDevice::discard_unread()
 {
@@ -210,8 +285,7 @@ std::size_t InetDevice::discard_unread()
         discarded += static_cast<std::size_t>(count);
     }
     if (discarded > 0)
-        warning("discarded " + std::to_string(discarded) +
-                " bytes that arrived after their query had given up");
+        warning("discarded " + std::to_string(discarded) + " bytes that no query asked for");
     return discarded;
 }
 
@@ -220,18 +294,49 @@ errcode_t InetDevice::read_data(std::string& data)
     std::lock_guard<InetDevice> hold(*this);
     if (!is_used())
         return errcode::success;
+    return receive(data, Clock::now() + timeout_);
+}
+
+errcode_t InetDevice::receive(std::string& data, Clock::time_point deadline)
+{
+    if (socket_ == NO_SOCKET)
+        return fail_exchange(false, false);
+    // A reply given up on may still come: the connection is spent.
+    if (const Waited why = wait_for(socket_, POLLIN, deadline, interrupt_, closing_);
+        why != Waited::ready)
+        return fail_exchange(why == Waited::interrupted, why != Waited::failed);
     char chunk[CHUNK_SIZE];
     ssize_t count = -1;
-    if (socket_ != NO_SOCKET && wait_for(socket_, POLLIN, timeout_)) {
-        do {
-            count = ::recv(socket_, chunk, sizeof chunk, 0);
-        } while (count < 0 && errno == EINTR);
-    }
-    if (count <= 0) {
-        error(errcode::err_to_str(errcode::device_io_failed));
-        return errcode::device_io_failed;
-    }
+    do {
+        count = ::recv(socket_, chunk, sizeof chunk, 0);
+    } while (count < 0 && errno == EINTR);
+    if (count <= 0)
+        return fail_exchange(false, false);
     data.append(chunk, static_cast<std::size_t>(count));
+    return errcode::success;
+}
+
+errcode_t InetDevice::query(const std::string& command, std::string& reply, std::size_t max_size)
+{
+    std::lock_guard<InetDevice> hold(*this);
+    if (!is_used())
+        return errcode::success;
+    if (interrupted())
+        return fail_exchange(true, false);
+    if (const errcode_t code = reopen_if_spent())
+        return code;
+    discard_unread();
+    // One deadline for the command and every piece of its reply: a reply that trickles in
+    // byte by byte would otherwise be waited for up to max_size times the Timeout.
+    const Clock::time_point deadline = Clock::now() + timeout_;
+    if (const errcode_t code = send_all(command, deadline, nullptr))
+        return code;
+    std::size_t searched = reply.size();
+    while (reply.find('\n', searched) == std::string::npos && reply.size() <= max_size) {
+        searched = reply.size();
+        if (const errcode_t code = receive(reply, deadline))
+            return code;
+    }
     return errcode::success;
 }
 
