@@ -44,7 +44,8 @@ bool distinct_commands(const korvan::chip::Chip& chip)
 bool same_limits(const korvan::chip::PlanLimits& a, const korvan::chip::PlanLimits& b)
 {
     return a.vco_min_hz == b.vco_min_hz && a.vco_max_hz == b.vco_max_hz &&
-           a.pfd_max_hz == b.pfd_max_hz && a.min_int_by_pre == b.min_int_by_pre;
+           a.pfd_max_hz == b.pfd_max_hz && a.min_int_by_pre == b.min_int_by_pre &&
+           a.max_hz_by_pre == b.max_hz_by_pre;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 namespace korvan::controller {
 
 // The evaluation board as the bench last found it, read without a word to the board: what the
@@ -11,6 +13,10 @@ struct BoardSnapshot {
     unsigned connections = 0;
     // What the board gave at its last connect, 0 before.
     unsigned char firmware_id = 0;
+    // The levels the board last put on the chip's power-down and direct pins, whoever asked;
+    // empty until a command for the pin went through.
+    std::optional<bool> pwdn;
+    std::optional<bool> direct;
 };
 
 } // namespace korvan::controller

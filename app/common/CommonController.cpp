@@ -66,18 +66,21 @@ void CommonController::read_register(unsigned char command)
 
 void CommonController::set_pwdn(bool state)
 {
-    report_pin(stand_->board.set_pwdn(state), state, &CommonController::pwdn_changed);
+    const errcode_t code = stand_->board.set_pwdn(state);
+    report_pin(code, stand_->board.pins().pwdn, &CommonController::pwdn_changed);
 }
 
 void CommonController::set_direct(bool state)
 {
-    report_pin(stand_->board.set_direct(state), state, &CommonController::direct_changed);
+    const errcode_t code = stand_->board.set_direct(state);
+    report_pin(code, stand_->board.pins().direct, &CommonController::direct_changed);
 }
 
 BoardSnapshot CommonController::board_snapshot() const
 {
     korvan::EvalBoard& board = stand_->board;
-    return {board.is_open(), board.connections(), board.firmware_id()};
+    const korvan::EvalBoard::Pins pins = board.pins();
+    return {board.is_open(), board.connections(), board.firmware_id(), pins.pwdn, pins.direct};
 }
 
 BenchSnapshot CommonController::snapshot() const
@@ -89,12 +92,13 @@ BenchSnapshot CommonController::snapshot() const
     return bench;
 }
 
-void CommonController::report_pin(errcode_t code, bool state,
+void CommonController::report_pin(errcode_t code, std::optional<bool> level,
                                   void (CommonController::*changed)(bool))
 {
     if (code != success)
         Q_EMIT io_error(reason(code));
-    Q_EMIT(this->*changed)(code == success ? state : !state);
+    if (level)
+        Q_EMIT(this->*changed)(*level);
 }
 
 } // namespace korvan::controller

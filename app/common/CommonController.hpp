@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace korvan {
 class Stand;
@@ -55,8 +56,9 @@ protected:
     static QString reason(chip_tools::errcode::errcode_t code);
 
 private:
-    // Announces the pin level after a set: the one asked for, or after a failure the other.
-    void report_pin(chip_tools::errcode::errcode_t code, bool state,
+    // Announces the level the pin has after a set, as the board keeps it: the one asked for, or
+    // after a failure the one it had (nothing while that is unknown).
+    void report_pin(chip_tools::errcode::errcode_t code, std::optional<bool> level,
                     void (CommonController::*changed)(bool));
 
     korvan::Stand* stand_;

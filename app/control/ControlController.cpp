@@ -8,6 +8,7 @@
 
 #include <QMetaObject>
 
+#include <iterator>
 #include <utility>
 
 namespace korvan::controller {
@@ -66,13 +67,11 @@ void Control::deliver_out()
     Q_EMIT out_updated(latest_out_);
 }
 
-void Control::write_configuration(korvan::gui::RegistersConfig* config)
+Control::Written Control::write_configuration(korvan::gui::RegistersConfig* config)
 {
     korvan::gui::ControlWords words{};
-    if (const auto error = korvan::gui::pack_control_words(stand()->registers_, *config, words)) {
-        Q_EMIT io_error(QString::fromStdString(*error));
-        return;
-    }
+    Written written;
+    const auto packing_error = korvan::gui::pack_control_words(stand()->registers_, *config, words);
     using Write = errcode_t (korvan::Stand::*)(unsigned int);
     const std::pair<Write, std::uint32_t> writes[] = {
         {&korvan::Stand::write_ref, static_cast<std::uint32_t>(config->r)},
@@ -85,12 +84,21 @@ void Control::write_configuration(korvan::gui::RegistersConfig* config)
         {&korvan::Stand::write_prw, words.prw},
         {&korvan::Stand::write_pra, words.pra},
     };
+    written.total = std::size(writes);
+    if (packing_error) {
+        written.failure = QString::fromStdString(*packing_error);
+        Q_EMIT io_error(written.failure);
+        return written;
+    }
     for (const auto& [write, data] : writes) {
         if (const errcode_t code = (stand()->*write)(data)) {
-            Q_EMIT io_error(reason(code));
-            return;
+            written.failure = reason(code);
+            Q_EMIT io_error(written.failure);
+            return written;
         }
+        ++written.words;
     }
+    return written;
 }
 
 } // namespace korvan::controller

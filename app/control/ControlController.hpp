@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstddef>
 
+#include <QString>
+
 namespace korvan::gui {
 class ControlWidget;
 struct RegistersConfig;
@@ -23,6 +25,14 @@ class Control : public CommonController {
     Q_OBJECT
 
 public:
+    // How far "Set" got: words written of the total, and the first failure's text (empty when
+    // all went through).
+    struct Written {
+        std::size_t words = 0;
+        std::size_t total = 0;
+        QString failure;
+    };
+
     explicit Control(QObject* parent = nullptr);
     ~Control() override;
 
@@ -34,8 +44,9 @@ public:
     // Waits for the polling thread to end; never call from inside the poll.
     void stop_out_request();
     bool is_running() const;
-    // REF, CINT, CMOD, FRAC, CTR1, CTR2, CTR3, PRW, PRA; the first failure ends the walk.
-    void write_configuration(korvan::gui::RegistersConfig* config);
+    // REF, CINT, CMOD, FRAC, CTR1, CTR2, CTR3, PRW, PRA; the first failure ends the walk and
+    // is also reported as io_error.
+    Written write_configuration(korvan::gui::RegistersConfig* config);
 
 Q_SIGNALS:
     void out_updated(bool value);

@@ -30,24 +30,29 @@ constexpr int DIVIDER_MAX = 8388608;
 constexpr int BOX_HEIGHT = 23;
 constexpr int OUT_PERIOD_MAX_MS = 10000;
 constexpr int OUT_PERIOD_STEP_MS = 100;
-constexpr double HZ_PER_MHZ = 1e6;
-// The model holds R in 16 bits.
-constexpr int MODEL_R_MODULUS = 65536;
+// Back to back (0 ms) the polling took most of a core for a value nobody reads that fast.
+constexpr int OUT_PERIOD_DEFAULT_MS = 100;
 
+constexpr double HZ_PER_MHZ = 1e6;
+
+// A box takes its number when the edit ends (Enter, leaving it, a step), not at each key: the
+// panel then rewrites every box, this one included, with what the dividers really give.
 QDoubleSpinBox* frequency_box()
 {
     auto* box = new QDoubleSpinBox;
     box->setRange(0, FREQUENCY_MAX);
     box->setDecimals(2);
     box->setSingleStep(1);
+    box->setKeyboardTracking(false);
     return box;
 }
 
-QSpinBox* divider_box()
+QSpinBox* divider_box(int minimum)
 {
     auto* box = new QSpinBox;
-    box->setRange(0, DIVIDER_MAX);
+    box->setRange(minimum, DIVIDER_MAX);
     box->setSingleStep(1);
+    box->setKeyboardTracking(false);
     return box;
 }
 
@@ -62,8 +67,8 @@ int field_maximum(unsigned width)
 ControlWidget::ControlWidget(korvan::controller::Control* controller, BenchHealth& health,
                              QWidget* parent)
     : QWidget(parent), ui_(new Ui_ControlForm), scene_(new QGraphicsScene(this)),
-      fref_(frequency_box()), fpfd_(frequency_box()), fvco_(frequency_box()), r_(divider_box()),
-      n_(divider_box()), frac_(divider_box()), mod_(divider_box()), fvco_exact_(new QLabel),
+      fref_(frequency_box()), fpfd_(frequency_box()), fvco_(frequency_box()), r_(divider_box(1)),
+      n_(divider_box(0)), frac_(divider_box(0)), mod_(divider_box(0)), fvco_exact_(new QLabel),
       controller_(nullptr), health_(health)
 {
     ui_->setupUi(this);
@@ -71,9 +76,13 @@ ControlWidget::ControlWidget(korvan::controller::Control* controller, BenchHealt
     draw_scheme();
     controller_ = controller;
     connect(ui_->planner_, &PlannerWidget::apply, this, &ControlWidget::apply_plan);
+    QStringList prescalers;
+    for (int item = 0; item < ui_->ctr1_pre_->count(); ++item)
+        prescalers << ui_->ctr1_pre_->itemText(item);
+    ui_->planner_->set_prescaler_names(prescalers);
     connect(ui_->ctr1_pre_, qOverload<int>(&QComboBox::currentIndexChanged), this,
             [this] { refresh_plan(); });
-    refresh_plan();
+    show_model();
 }
 
 ControlWidget::~ControlWidget()
@@ -135,6 +144,18 @@ void ControlWidget::draw_scheme()
     fvco_exact_->setFixedWidth(340);
     fvco_exact_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scene_->addWidget(fvco_exact_)->setPos(18, 332);
+    order_scheme_tabs();
+}
+
+void ControlWidget::order_scheme_tabs()
+{
+    QGraphicsWidget* previous = nullptr;
+    for (QWidget* box : std::initializer_list<QWidget*>{fref_, r_, fpfd_, n_, frac_, mod_, fvco_}) {
+        QGraphicsWidget* proxy = box->graphicsProxyWidget();
+        if (previous)
+            QGraphicsWidget::setTabOrder(previous, proxy);
+        previous = proxy;
+    }
 }
 
 void ControlWidget::initialize()
@@ -143,7 +164,21 @@ void ControlWidget::initialize()
     read_settings();
     // Restoring a check state starts nothing: the box shows whether polling really runs.
     ui_->out_box_->setChecked(controller_->is_running());
+    show_polling(controller_->is_running());
+    connect(controller_, &korvan::controller::Control::pwdn_changed, this,
+            &ControlWidget::show_power_down);
+    show_power_down(controller_->board_snapshot().pwdn.value_or(false));
 }
+
+void ControlWidget::show_power_down(bool pwdn)
+{
+    ui_->power_state_->setVisible(pwdn);
+    ui_->power_up_->setVisible(pwdn);
+}
+
+void ControlWidget::on_power_up__clicked() { controller_->set_pwdn(false); }
+
+void ControlWidget::show_polling(bool polling) { ui_->out_->setEnabled(polling); }
 
 void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
 {
@@ -172,6 +207,8 @@ void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
                 bounds_.*box.bound = static_cast<std::uint32_t>(box.box->maximum());
         }
     }
+    pll_model_.set_divider_limits(static_cast<std::uint32_t>(r_->maximum()),
+                                  static_cast<std::uint32_t>(n_->maximum()));
     ui_->planner_->set_bounds(bounds_);
     refresh_plan();
 }
@@ -181,12 +218,20 @@ void ControlWidget::set_plan_limits(const korvan::chip::PlanLimits& limits)
     bounds_.vco_min_hz = limits.vco_min_hz;
     bounds_.vco_max_hz = limits.vco_max_hz;
     bounds_.pfd_max_hz = limits.pfd_max_hz;
-    bounds_.min_int_by_pre.clear();
-    for (const auto& [pre, min_int] : limits.min_int_by_pre) {
-        if (pre >= bounds_.min_int_by_pre.size())
-            bounds_.min_int_by_pre.resize(pre + 1);
-        bounds_.min_int_by_pre[pre] = min_int;
-    }
+    // Only the choices the PRE list offers: a plan must be one the panel can set.
+    const auto choices = static_cast<unsigned>(ui_->ctr1_pre_->count());
+    const auto by_pre = [choices](const auto& limits, auto& table) {
+        table.clear();
+        for (const auto& [pre, limit] : limits) {
+            if (pre >= choices)
+                continue;
+            if (pre >= table.size())
+                table.resize(pre + 1);
+            table[pre] = limit;
+        }
+    };
+    by_pre(limits.min_int_by_pre, bounds_.min_int_by_pre);
+    by_pre(limits.max_hz_by_pre, bounds_.max_hz_by_pre);
     ui_->planner_->set_bounds(bounds_);
     refresh_plan();
 }
@@ -199,55 +244,67 @@ void ControlWidget::notation_changed(ScaleNotation notation)
 
 void ControlWidget::_on_set_r(int value)
 {
-    pll_model_.set_r(static_cast<unsigned short>(value % MODEL_R_MODULUS));
-    set_spinbox_value(fpfd_, pll_model_.get_fpfd());
-    set_spinbox_value(fvco_, pll_model_.get_fvco());
-    refresh_plan();
+    pll_model_.set_r(static_cast<std::uint32_t>(value));
+    show_model();
 }
 
 void ControlWidget::_on_set_n(int)
 {
-    const auto n_int = static_cast<std::uint32_t>(n_->value());
-    const auto frac = static_cast<std::uint32_t>(frac_->value());
-    const auto mod = static_cast<std::uint32_t>(mod_->value());
-    pll_model_.set_n(mod != 0 ? n_int + static_cast<double>(frac) / mod : n_int);
-    set_spinbox_value(fvco_, pll_model_.get_fvco());
-    refresh_plan();
+    pll_model_.set_n(static_cast<std::uint32_t>(n_->value()),
+                     static_cast<std::uint32_t>(frac_->value()),
+                     static_cast<std::uint32_t>(mod_->value()));
+    show_model();
 }
 
 void ControlWidget::_on_set_fref(double value)
 {
     pll_model_.set_fref(value);
-    set_spinbox_value(fpfd_, pll_model_.get_fpfd());
-    set_spinbox_value(fvco_, pll_model_.get_fvco());
-    refresh_plan();
+    show_model();
 }
 
 void ControlWidget::_on_set_fpfd(double value)
 {
     pll_model_.set_fpfd(value);
-    set_spinbox_value(r_, pll_model_.get_r());
-    set_spinbox_value(n_, pll_model_.get_n());
-    refresh_plan();
+    show_model();
 }
 
 void ControlWidget::_on_set_fvco(double value)
 {
     pll_model_.set_fvco(value);
-    set_spinbox_value(r_, pll_model_.get_r());
-    set_spinbox_value(n_, pll_model_.get_n());
-    set_spinbox_value(frac_, 0);
-    set_spinbox_value(mod_, 0);
-    refresh_plan();
+    show_model();
 }
 
-void ControlWidget::apply_plan(quint32 n_int, quint32 frac, quint32 mod)
+void ControlWidget::apply_plan(quint32 n_int, quint32 frac, quint32 mod, int pre)
 {
-    n_->setValue(static_cast<int>(n_int));
-    frac_->setValue(static_cast<int>(frac));
-    mod_->setValue(static_cast<int>(mod));
-    // Boxes that already held their value sent nothing; the model must still take the plan.
-    _on_set_n(0);
+    pll_model_.set_n(n_int, frac, mod);
+    {
+        // The plan is shown once, below, with its prescaler.
+        const QSignalBlocker blocker(ui_->ctr1_pre_);
+        ui_->ctr1_pre_->setCurrentIndex(pre);
+    }
+    show_model();
+}
+
+void ControlWidget::take_model_from_boxes()
+{
+    pll_model_.set_fref(fref_->value());
+    pll_model_.set_r(static_cast<std::uint32_t>(r_->value()));
+    pll_model_.set_n(static_cast<std::uint32_t>(n_->value()),
+                     static_cast<std::uint32_t>(frac_->value()),
+                     static_cast<std::uint32_t>(mod_->value()));
+    show_model();
+}
+
+void ControlWidget::show_model()
+{
+    set_spinbox_value(fref_, pll_model_.get_fref());
+    set_spinbox_value(r_, static_cast<int>(pll_model_.get_r()));
+    set_spinbox_value(n_, static_cast<int>(pll_model_.get_n()));
+    set_spinbox_value(frac_, static_cast<int>(pll_model_.get_frac()));
+    set_spinbox_value(mod_, static_cast<int>(pll_model_.get_mod()));
+    set_spinbox_value(fpfd_, pll_model_.get_fpfd());
+    set_spinbox_value(fvco_, pll_model_.get_fvco());
+    refresh_plan();
 }
 
 void ControlWidget::refresh_plan()
@@ -312,7 +369,12 @@ RegistersConfig ControlWidget::get_configuration() const
 void ControlWidget::on_set_button__clicked()
 {
     RegistersConfig config = get_configuration();
-    controller_->write_configuration(&config);
+    const auto written = controller_->write_configuration(&config);
+    Q_EMIT message(written.failure.isEmpty() ? tr("Set: %1 registers written").arg(written.words)
+                                             : tr("Set: %1, %2 of %3 registers written")
+                                                   .arg(written.failure)
+                                                   .arg(written.words)
+                                                   .arg(written.total));
 }
 
 void ControlWidget::on_out_box__clicked(bool checked)
@@ -321,6 +383,7 @@ void ControlWidget::on_out_box__clicked(bool checked)
         controller_->start_out_request(static_cast<std::size_t>(ui_->out_request_ms_->value()));
     else
         controller_->stop_out_request();
+    show_polling(checked);
 }
 
 void ControlWidget::out_updated(bool value)
@@ -354,13 +417,12 @@ void ControlWidget::write_settings()
     QSpinBoxSaver::save_all(*this);
     QDoubleSpinBoxSaver::save_all(*this);
     // The schematic's boxes live in the scene, not below the panel; their object names are
-    // their keys.
+    // their keys. Fpfd and Fvco follow from the others, so only those are kept.
     QSettings settings;
     settings.beginGroup(objectName());
     for (const QSpinBox* box : {r_, n_, frac_, mod_})
         QSpinBoxSaver::save(settings, box);
-    for (const QDoubleSpinBox* box : {fref_, fpfd_, fvco_})
-        QDoubleSpinBoxSaver::save(settings, box);
+    QDoubleSpinBoxSaver::save(settings, fref_);
     settings.endGroup();
 }
 
@@ -374,11 +436,21 @@ void ControlWidget::read_settings()
     QDoubleSpinBoxSaver::load_all(*this);
     QSettings settings;
     settings.beginGroup(objectName());
-    for (QSpinBox* box : {r_, n_, frac_, mod_})
-        QSpinBoxSaver::load(settings, box);
-    for (QDoubleSpinBox* box : {fref_, fpfd_, fvco_})
-        QDoubleSpinBoxSaver::load(settings, box);
+    // The savers give a key the store lacks 0, which here would poll back to back.
+    if (!settings.contains(ui_->out_request_ms_->objectName()))
+        ui_->out_request_ms_->setValue(OUT_PERIOD_DEFAULT_MS);
+    {
+        // Taken together afterwards: one at a time, each would be derived from the others'
+        // values of before.
+        const QSignalBlocker blockers[] = {QSignalBlocker(r_), QSignalBlocker(n_),
+                                           QSignalBlocker(frac_), QSignalBlocker(mod_),
+                                           QSignalBlocker(fref_)};
+        for (QSpinBox* box : {r_, n_, frac_, mod_})
+            QSpinBoxSaver::load(settings, box);
+        QDoubleSpinBoxSaver::load(settings, fref_);
+    }
     settings.endGroup();
+    take_model_from_boxes();
 }
 
 } // namespace korvan::gui

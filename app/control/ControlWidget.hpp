@@ -38,8 +38,9 @@ template <class Box, class T> void set_spinbox_value(Box* box, T value)
 }
 
 // The "Control" tab: the synthesizer's schematic with its frequency plan (editing any box
-// recomputes the others), the control registers' options, "Set" to program them, the OUT
-// indicator with its polling, and the frequency planner beside the schematic.
+// recomputes the others), the control registers' options, "Set" to program them with the
+// chip's power state beside it, the OUT indicator with its polling, and the frequency planner
+// beside the schematic.
 class ControlWidget : public QWidget {
     Q_OBJECT
 
@@ -58,8 +59,14 @@ public:
     // What the planner and the plan under the schematic check against.
     void set_plan_limits(const korvan::chip::PlanLimits& limits);
 
+Q_SIGNALS:
+    // What an action did, for the status bar: "Set" says how many registers it wrote.
+    void message(const QString& text);
+
 public Q_SLOTS:
     void notation_changed(ScaleNotation notation);
+    // Whether the board holds the chip in power-down; the hint beside "Set" shows it.
+    void show_power_down(bool pwdn);
 
 private Q_SLOTS:
     void _on_set_r(int value);
@@ -69,6 +76,7 @@ private Q_SLOTS:
     void _on_set_fvco(double value);
     void on_set_button__clicked();
     void on_out_box__clicked(bool checked);
+    void on_power_up__clicked();
     void io_error(const QString& reason);
     void out_updated(bool value);
 
@@ -80,12 +88,18 @@ private:
     friend class korvan::controller::Control;
 
     void draw_scheme();
+    // Tab walks the schematic's boxes as they read, left to right and top to bottom.
+    void order_scheme_tabs();
+    // OUT looks disabled while nothing reads it: a stale value is not a reading.
+    void show_polling(bool polling);
     void write_settings();
     void read_settings();
     RegistersConfig get_configuration() const;
     std::pair<int, int> get_sdm_fo() const;
-    // The planner's plan, through the boxes' own handlers so the model follows.
-    void apply_plan(quint32 n_int, quint32 frac, quint32 mod);
+    void apply_plan(quint32 n_int, quint32 frac, quint32 mod, int pre);
+    void take_model_from_boxes();
+    // Every box of the schematic as the model has it, then the exact plan below them.
+    void show_model();
     // The exact Fvco of the boxes under the schematic, and the planner's inputs.
     void refresh_plan();
 

@@ -71,6 +71,27 @@ void check_pfd(const PlanBounds& bounds, const PlanInput& input, std::vector<std
                       mhz(*bounds.pfd_max_hz));
 }
 
+// The entry of a table indexed by PRE, if the PRE has one.
+template <class T> std::optional<T> by_pre(const std::vector<std::optional<T>>& table, int pre)
+{
+    if (pre < 0 || static_cast<std::size_t>(pre) >= table.size())
+        return std::nullopt;
+    return table[static_cast<std::size_t>(pre)];
+}
+
+void check_prescaler(const PlanBounds& bounds, int pre, std::uint32_t n_int,
+                     const std::optional<ExactHz>& fvco, std::vector<std::string>& out)
+{
+    const std::string named = "with PRE " + std::to_string(pre);
+    if (const auto min_int = by_pre(bounds.min_int_by_pre, pre); min_int && n_int < *min_int)
+        out.push_back("INT " + std::to_string(n_int) + " is below " + std::to_string(*min_int) +
+                      ", the smallest the prescaler counts to " + named);
+    if (const auto max_hz = by_pre(bounds.max_hz_by_pre, pre);
+        max_hz && fvco && fvco->numerator > Wide{*max_hz} * fvco->denominator)
+        out.push_back("Fvco " + mhz(*fvco) + " is above " + mhz(*max_hz) +
+                      ", the highest the prescaler takes in " + named);
+}
+
 void check_vco_range(const PlanBounds& bounds, const ExactHz& fvco, const std::string& label,
                      std::vector<std::string>& out)
 {
@@ -191,14 +212,6 @@ PlanCheck FrequencyPlanner::check(const PlanInput& input, std::uint32_t n_int, s
         problems.push_back("INT is 0 with MOD 0: N would be 0 and the divider cannot divide by 0");
     if (n_int > bounds_.int_max)
         problems.push_back(int_above_field(n_int, bounds_.int_max));
-    const auto pre = static_cast<std::size_t>(input.pre);
-    if (input.pre >= 0 && pre < bounds_.min_int_by_pre.size()) {
-        const auto& min_int = bounds_.min_int_by_pre[pre];
-        if (min_int && n_int < *min_int)
-            problems.push_back(
-                "INT " + std::to_string(n_int) + " is below " + std::to_string(*min_int) +
-                ", the smallest the prescaler counts to with PRE " + std::to_string(input.pre));
-    }
     if (input.r != 0) {
         // INT * MOD + FRAC < 2^64 for any 32-bit fields, so times Fref it fits in 128 bits.
         if (mod == 0)
@@ -206,8 +219,10 @@ PlanCheck FrequencyPlanner::check(const PlanInput& input, std::uint32_t n_int, s
         else
             result.fvco =
                 reduced(Wide{input.fref_hz} * (Wide{n_int} * mod + frac), Wide{input.r} * mod);
-        check_vco_range(bounds_, *result.fvco, "Fvco", problems);
     }
+    check_prescaler(bounds_, input.pre, n_int, result.fvco, problems);
+    if (result.fvco)
+        check_vco_range(bounds_, *result.fvco, "Fvco", problems);
     return result;
 }
 
@@ -239,7 +254,7 @@ PlanResult FrequencyPlanner::solve_step(const PlanInput& input, std::uint64_t fv
     const Wide rest = n_times_fref % input.fref_hz;
     const Wide frac = (2 * rest * mod + input.fref_hz) / (2 * Wide{input.fref_hz});
     return finish(input, fvco_hz, n_times_fref / input.fref_hz, static_cast<std::uint64_t>(frac),
-                  static_cast<std::uint64_t>(mod));
+                  static_cast<std::uint64_t>(mod), Prescaler::as_given);
 }
 
 PlanResult FrequencyPlanner::solve_best(const PlanInput& input, std::uint64_t fvco_hz) const
@@ -253,7 +268,7 @@ PlanResult FrequencyPlanner::solve_best(const PlanInput& input, std::uint64_t fv
     const Wide limit = std::max<std::uint32_t>(bounds_.mod_max, 1);
     const auto [frac, mod] = best_fraction(n_times_fref % input.fref_hz, input.fref_hz, limit);
     return finish(input, fvco_hz, n_times_fref / input.fref_hz, static_cast<std::uint64_t>(frac),
-                  static_cast<std::uint64_t>(mod));
+                  static_cast<std::uint64_t>(mod), Prescaler::any_that_works);
 }
 
 std::vector<std::string> FrequencyPlanner::input_problems(const PlanInput& input,
@@ -271,11 +286,25 @@ std::vector<std::string> FrequencyPlanner::input_problems(const PlanInput& input
     return problems;
 }
 
+std::optional<int> FrequencyPlanner::working_prescaler(PlanInput input, const Plan& plan) const
+{
+    const std::size_t choices =
+        std::max(bounds_.min_int_by_pre.size(), bounds_.max_hz_by_pre.size());
+    for (int pre = 0; static_cast<std::size_t>(pre) < choices; ++pre) {
+        if (!by_pre(bounds_.min_int_by_pre, pre) && !by_pre(bounds_.max_hz_by_pre, pre))
+            continue;
+        input.pre = pre;
+        if (check(input, plan.n_int, plan.frac, plan.mod).problems.empty())
+            return pre;
+    }
+    return std::nullopt;
+}
+
 // Takes FRAC / MOD with FRAC <= MOD and MOD >= 1 as rounded, and turns it into the chip's
 // form: a full fraction carried into INT, reduced, and an empty one as MOD 0.
 PlanResult FrequencyPlanner::finish(const PlanInput& input, std::uint64_t fvco_hz,
-                                    unsigned __int128 n_int, std::uint64_t frac,
-                                    std::uint64_t mod) const
+                                    unsigned __int128 n_int, std::uint64_t frac, std::uint64_t mod,
+                                    Prescaler prescaler) const
 {
     PlanResult result;
     if (frac == mod) {
@@ -294,17 +323,24 @@ PlanResult FrequencyPlanner::finish(const PlanInput& input, std::uint64_t fvco_h
         return result;
     }
 
-    PlanCheck checked = check(input, static_cast<std::uint32_t>(n_int),
-                              static_cast<std::uint32_t>(frac), static_cast<std::uint32_t>(mod));
+    Plan plan;
+    plan.n_int = static_cast<std::uint32_t>(n_int);
+    plan.frac = static_cast<std::uint32_t>(frac);
+    plan.mod = static_cast<std::uint32_t>(mod);
+    plan.pre = input.pre;
+    PlanCheck checked = check(input, plan.n_int, plan.frac, plan.mod);
+    // Without a prescaler that works, the problems told are the given one's: the user chose it.
+    if (!checked.problems.empty() && prescaler == Prescaler::any_that_works) {
+        if (const std::optional<int> pre = working_prescaler(input, plan)) {
+            plan.pre = *pre;
+            checked.problems.clear();
+        }
+    }
     if (!checked.problems.empty()) {
         result.problems = std::move(checked.problems);
         return result;
     }
 
-    Plan plan;
-    plan.n_int = static_cast<std::uint32_t>(n_int);
-    plan.frac = static_cast<std::uint32_t>(frac);
-    plan.mod = static_cast<std::uint32_t>(mod);
     plan.fvco = *checked.fvco;
     // achieved - wanted over the achieved denominator; both terms stay below 2^128 and the
     // sign is kept apart because the difference may not fit a signed 128-bit value.

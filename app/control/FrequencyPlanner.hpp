@@ -13,9 +13,11 @@ struct PlanBounds {
     std::optional<std::uint64_t> vco_min_hz;
     std::optional<std::uint64_t> vco_max_hz;
     std::optional<std::uint64_t> pfd_max_hz;
-    // Smallest INT the prescaler can count to, indexed by the PRE choice; a PRE past the end of
-    // the table (or negative) or an empty entry has no minimum.
+    // Smallest INT the prescaler can count to, and the highest Fvco it takes in, indexed by the
+    // PRE choice; a PRE past the end of a table (or negative) or an empty entry has no limit
+    // there. The PREs either table describes are the ones "best" may choose from.
     std::vector<std::optional<std::uint32_t>> min_int_by_pre;
+    std::vector<std::optional<std::uint64_t>> max_hz_by_pre;
     std::uint32_t int_max = 0; // largest INT its register field holds, e.g. (1 << 20) - 1
     std::uint32_t mod_max = 0; // largest MOD its register field holds
 };
@@ -53,6 +55,7 @@ struct Plan {
     std::uint32_t n_int = 0;
     std::uint32_t frac = 0;
     std::uint32_t mod = 0;
+    int pre = 0; // the prescaler choice the plan works with
     ExactHz fvco;
     double error_hz = 0.0;  // achieved minus wanted
     double error_ppm = 0.0; // error_hz relative to the wanted Fvco
@@ -90,13 +93,18 @@ public:
                           std::uint64_t step_hz) const;
 
     // The smallest error the MOD field allows: the best rational approximation of the
-    // fraction of N with a denominator up to mod_max.
+    // fraction of N with a denominator up to mod_max. The prescaler is the input's when the
+    // plan works with it, else the lowest PRE the bounds describe that it works with.
     PlanResult solve_best(const PlanInput& input, std::uint64_t fvco_hz) const;
 
 private:
+    enum class Prescaler { as_given, any_that_works };
+
     std::vector<std::string> input_problems(const PlanInput& input, std::uint64_t fvco_hz) const;
     PlanResult finish(const PlanInput& input, std::uint64_t fvco_hz, unsigned __int128 n_int,
-                      std::uint64_t frac, std::uint64_t mod) const;
+                      std::uint64_t frac, std::uint64_t mod, Prescaler prescaler) const;
+    // The lowest PRE the bounds describe that the plan works with.
+    std::optional<int> working_prescaler(PlanInput input, const Plan& plan) const;
 
     PlanBounds bounds_;
 };

@@ -3,6 +3,7 @@
 #include "control/FrequencyPlanner.hpp"
 
 #include <QGroupBox>
+#include <QStringList>
 
 #include <optional>
 
@@ -13,8 +14,9 @@ class PlannerForm;
 namespace korvan::gui {
 
 // Plans N for a wanted VCO frequency: INT, FRAC and MOD on a channel step or, with "best", the
-// closest the MOD field allows, with the exact Fvco and the error, or why no plan can work.
-// Fref, R and PRE come from the schematic; "Apply" hands the plan back to it.
+// closest the MOD field allows and a prescaler it works with, with the exact Fvco and the
+// error, or why no plan can work. Fref, R and PRE come from the schematic; "Apply" hands the
+// plan back to it.
 class PlannerWidget : public QGroupBox {
     Q_OBJECT
 
@@ -23,12 +25,14 @@ public:
     ~PlannerWidget() override;
 
     void set_bounds(const PlanBounds& bounds);
+    // What the PRE choices are called, by choice; a plan names its prescaler so.
+    void set_prescaler_names(const QStringList& names);
     void set_input(const PlanInput& input);
     // The plan on show; empty when the inputs give none.
     const std::optional<Plan>& plan() const;
 
 Q_SIGNALS:
-    void apply(quint32 n_int, quint32 frac, quint32 mod);
+    void apply(quint32 n_int, quint32 frac, quint32 mod, int pre);
 
 private Q_SLOTS:
     void on_plan_apply__clicked();
@@ -40,6 +44,7 @@ private:
     FrequencyPlanner planner_;
     PlanInput input_;
     std::optional<Plan> plan_;
+    QStringList prescaler_names_;
 };
 
 } // namespace korvan::gui

@@ -18,8 +18,18 @@
 #include <QSettings>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <cstdlib>
+
+namespace {
+
+// How often the pin boxes look at what the board last sent: no word goes to the board.
+constexpr int PINS_PERIOD_MS = 250;
+// How long a tab's message stays in the status bar.
+constexpr int MESSAGE_MS = 5000;
+
+} // namespace
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), main_controller_(nullptr), health_(nullptr)
@@ -47,6 +57,10 @@ MainWindow::MainWindow(QWidget* parent)
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
     connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
     show_tabs_or_panel(false);
+    // Scripts and the Control tab move the pins too; the board keeps what it last sent.
+    auto* pins = new QTimer(this);
+    connect(pins, &QTimer::timeout, this, &MainWindow::show_pins);
+    pins->start(PINS_PERIOD_MS);
 }
 
 MainWindow::~MainWindow()
@@ -66,9 +80,31 @@ bool MainWindow::connecting() const { return main_controller_->connecting(); }
 
 void MainWindow::wait_for_connect() { main_controller_->wait_for_connect(); }
 
-void MainWindow::on_set_pwdn__clicked(bool state) { main_controller_->set_pwdn(state); }
-void MainWindow::on_set_direct__clicked(bool state) { main_controller_->set_direct(state); }
+void MainWindow::on_set_pwdn__clicked(bool state)
+{
+    main_controller_->set_pwdn(state);
+    show_pins();
+}
+
+void MainWindow::on_set_direct__clicked(bool state)
+{
+    main_controller_->set_direct(state);
+    show_pins();
+}
+
 void MainWindow::on_set_fx2_susp__clicked(bool) { main_controller_->set_fx2_suspend(); }
+
+void MainWindow::show_pins()
+{
+    // The connect holds the board, and its pin sequence is not over before it ends.
+    if (main_controller_->connecting())
+        return;
+    const korvan::controller::BoardSnapshot board = main_controller_->board_snapshot();
+    ui->set_pwdn_->setChecked(board.pwdn.value_or(false));
+    ui->set_direct_->setChecked(board.direct.value_or(false));
+    if (control_widget_)
+        control_widget_->show_power_down(board.open && board.pwdn.value_or(false));
+}
 
 void MainWindow::showEvent(QShowEvent* event)
 {
@@ -191,9 +227,7 @@ void MainWindow::_on_connected()
     status_->show_bench(main_controller_->snapshot());
     if (ui->main_tabs_->count() == 0)
         create_tabs();
-    // The board's connect sequence leaves the power-down pin at 1 and direct mode off.
-    ui->set_pwdn_->setChecked(true);
-    ui->set_direct_->setChecked(false);
+    show_pins();
     show_tabs_or_panel(false);
 }
 
@@ -205,6 +239,8 @@ void MainWindow::create_tabs()
     control_widget_->initialize();
     connect(ui->notation_checker_, &NotationChecker::change, control_widget_,
             &korvan::gui::ControlWidget::notation_changed);
+    connect(control_widget_, &korvan::gui::ControlWidget::message, this,
+            [this](const QString& text) { statusBar()->showMessage(text, MESSAGE_MS); });
 
     auto* debug = new korvan::controller::Debug(nullptr);
     debug_widget_ = new korvan::gui::DebugWidget(debug, *health_, nullptr);

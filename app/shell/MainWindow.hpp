@@ -75,6 +75,8 @@ private:
     void show_tabs_or_panel(bool connecting);
     void show_fx2_info();
     void board_lost();
+    // The pin boxes, and the Control tab's power hint, as the board last set the pins.
+    void show_pins();
 
     Ui::MainWindow* ui;
     bool is_initialized_ = false;

@@ -8,6 +8,7 @@
 
 #include <korvan/KorvanChip.hpp>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -15,12 +16,17 @@
 #include <QGraphicsView>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -91,6 +97,17 @@ protected:
         return scheme<QSpinBox>(name)->value();
     }
 
+    // Replaces the box's text with keys and ends the edit with Enter.
+    void type(const char* name, const char* text)
+    {
+        QWidget* box = schemeless(name);
+        if (!box)
+            box = scheme<QSpinBox>(name);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+
     void edit(const char* name, double value)
     {
         if (auto* box = qobject_cast<QDoubleSpinBox*>(schemeless(name)))
@@ -124,8 +141,9 @@ TEST_F(ControlWidgetTest, EmptyStoreGivesTheDefaultsAndNoPolling)
     EXPECT_TRUE(find<QCheckBox>("ctr1_dthe_")->isChecked());
     EXPECT_EQ(find<QComboBox>("ctr1_osel_")->currentIndex(), 1);
     EXPECT_EQ(find<QRegisterField>("ctr2_CNT")->text(), "0");
-    for (const char* name : {"r", "n", "frac", "mod", "fref", "fpfd", "fvco"})
+    for (const char* name : {"n", "frac", "mod", "fref", "fpfd", "fvco"})
         EXPECT_EQ(box_value(name), 0.0) << name;
+    EXPECT_EQ(box_value("r"), 1.0); // the smallest divider
     // The box shows the truth: restoring "checked" starts nothing.
     EXPECT_FALSE(polling());
     EXPECT_TRUE(boxes_.seen().empty());
@@ -140,37 +158,64 @@ TEST_F(ControlWidgetTest, EditorsAreBoundedByTheChipMap)
         EXPECT_EQ(scheme<QSpinBox>(divider)->maximum(), (1 << 20) - 1) << divider;
 }
 
+// The Fvco of the exact line under the schematic, in MHz; NaN without one.
+double exact_fvco(const QString& line)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^Fvco [=≈] ([0-9.]+) MHz")).match(line);
+    return match.hasMatch() ? match.captured(1).toDouble() : std::nan("");
+}
+
 struct DriveCase {
     const char* name;
-    std::vector<std::pair<const char*, double>> edits;
+    const char* box;
+    const char* typed;
     std::vector<std::pair<const char*, double>> expected;
 };
 
-TEST_F(ControlWidgetTest, EachBoxDrivesTheOthers)
+// Each box typed into as a user does, from 100 MHz / 4 and N = 40 + 1/2 (Fpfd 25, Fvco
+// 1012.5): afterwards every box, the edited one too, and the exact line tell one plan.
+TEST_F(ControlWidgetTest, EveryBoxAgreesWithTheDividersAfterAnyEdit)
 {
     const std::vector<std::pair<const char*, double>> plan = {
         {"fref", 100}, {"r", 4}, {"n", 40}, {"frac", 1}, {"mod", 2}};
     const DriveCase cases[] = {
-        {"R, N, FRAC, MOD and Fref give Fpfd and Fvco", {}, {{"fpfd", 25}, {"fvco", 1012.5}}},
-        {"Fref keeps R and N", {{"fref", 200}}, {{"fpfd", 50}, {"fvco", 2025}, {"r", 4}}},
-        {"MOD 0 ignores FRAC", {{"mod", 0}}, {{"fvco", 1000}, {"frac", 1}}},
-        {"Fvco rewrites R and N and clears the fraction",
-         {{"fvco", 1234.56}},
-         {{"r", 4}, {"n", 49}, {"frac", 0}, {"mod", 0}, {"fpfd", 25}}},
-        {"Fpfd rewrites R and N, not Fvco",
-         {{"fpfd", 30}},
-         {{"r", 3}, {"n", 40}, {"fvco", 1012.5}}},
-        {"R 65536 is ignored by the model", {{"r", 65536}}, {{"fpfd", 25}, {"fvco", 1012.5}}},
-        {"R 65537 reaches the model as 1", {{"r", 65537}}, {{"fpfd", 100}, {"fvco", 4050}}},
+        {"Fref keeps the dividers", "fref", "200", {{"r", 4}, {"fpfd", 50}, {"fvco", 2025}}},
+        {"Fref 0", "fref", "0", {{"fpfd", 0}, {"fvco", 0}}},
+        {"R takes every bit of its field",
+         "r",
+         "65537",
+         {{"r", 65537}, {"fpfd", 0}, {"fvco", 0.06}}}, // 100 / 65537 x 40.5
+        {"R 0 cannot be typed", "r", "0", {{"r", 4}, {"fpfd", 25}}},
+        {"N", "n", "30", {{"fvco", 762.5}}},
+        {"FRAC", "frac", "3", {{"fvco", 1037.5}}}, // FRAC past MOD: the line says so
+        {"MOD 0 ignores FRAC", "mod", "0", {{"frac", 1}, {"fvco", 1000}}},
+        {"Fpfd gives the nearest R and the edited box shows what it gives",
+         "fpfd",
+         "30",
+         {{"r", 3}, {"fpfd", 33.33}, {"n", 30}, {"fvco", 1016.67}}},
+        {"Fpfd 0 is refused", "fpfd", "0", {{"r", 4}, {"fpfd", 25}, {"fvco", 1012.5}}},
+        {"Fvco gives the nearest integer N",
+         "fvco",
+         "1237.6",
+         {{"r", 4}, {"n", 50}, {"frac", 0}, {"mod", 0}, {"fvco", 1250}}},
     };
     for (const DriveCase& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [name, value] : plan)
             edit(name, value);
-        for (const auto& [name, value] : c.edits)
-            edit(name, value);
+        type(c.box, c.typed);
         for (const auto& [name, value] : c.expected)
             EXPECT_DOUBLE_EQ(box_value(name), value) << name;
+
+        const double r = box_value("r");
+        const double fraction = box_value("mod") == 0 ? 0 : box_value("frac") / box_value("mod");
+        const double fpfd = box_value("fref") / r;
+        const double fvco = fpfd * (box_value("n") + fraction);
+        EXPECT_NEAR(box_value("fpfd"), fpfd, 0.005 + 1e-9);
+        EXPECT_NEAR(box_value("fvco"), fvco, 0.005 + 1e-9);
+        EXPECT_NEAR(exact_fvco(exact_plan()), fvco, 1e-6 * std::max(1.0, fvco))
+            << exact_plan().toStdString();
     }
 }
 
@@ -319,6 +364,113 @@ TEST_F(ControlWidgetTest, PlannedFrequencyLocksTheSimulatedChip)
     QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("out_")->text() == "0"; }, 5000));
     EXPECT_TRUE(boxes_.seen().empty());
+}
+
+// 2450.5 MHz is past what 4/5 takes in: "best" plans it with 8/9, and the schematic says why
+// 4/5 cannot run it.
+TEST_F(ControlWidgetTest, BestPlanTakesAPrescalerThatWorks)
+{
+    edit("fref", 100);
+    edit("r", 4);
+    auto* pre = find<QComboBox>("ctr1_pre_");
+    pre->setCurrentIndex(0);
+    find<QDoubleSpinBox>("plan_fvco_")->setValue(2450.5);
+    ASSERT_TRUE(find<QCheckBox>("plan_best_")->isChecked());
+    const QString result = find<QLabel>("plan_result_")->text();
+    EXPECT_TRUE(result.contains("PRE 8/9: (<= 4GHz)")) << result.toStdString();
+    QTest::mouseClick(find<QPushButton>("plan_apply_"), Qt::LeftButton);
+    EXPECT_EQ(pre->currentIndex(), 1);
+    EXPECT_EQ(box_value("n"), 98);
+    EXPECT_EQ(box_value("frac"), 1);
+    EXPECT_EQ(box_value("mod"), 50);
+    EXPECT_EQ(exact_plan(), "Fvco = 2450.5 MHz");
+
+    pre->setCurrentIndex(0);
+    EXPECT_TRUE(exact_plan().contains(
+        "Fvco 2450.5 MHz is above 2000 MHz, the highest the prescaler takes in with PRE 0"))
+        << exact_plan().toStdString();
+}
+
+// "Set" says what it did: all nine words, or the first failure and how far it got.
+TEST_F(ControlWidgetTest, SetSaysWhatItWrote)
+{
+    QSignalSpy messages(panel_.get(), &ControlWidget::message);
+    auto* set = find<QPushButton>("set_button_");
+    QTest::mouseClick(set, Qt::LeftButton);
+    bench_.board().inject_fault(korvan::sim::UsbStep::bulk_out, korvan::sim::UsbFault::error, 2);
+    QTest::mouseClick(set, Qt::LeftButton);
+    ASSERT_EQ(messages.count(), 2);
+    EXPECT_EQ(messages[0][0].toString(), "Set: 9 registers written");
+    EXPECT_EQ(messages[1][0].toString(), "Set: device_io_failed, 2 of 9 registers written");
+    ASSERT_EQ(boxes_.seen().size(), 1u);
+    EXPECT_EQ(boxes_.seen()[0].text, "device_io_failed");
+}
+
+// After connecting the board holds the chip in power-down, where OUT stays 0 whatever the
+// plan: the panel says so beside "Set", and "Power up" clears pwdn.
+TEST_F(ControlWidgetTest, PowerDownIsShownBesideSetWithAWayOut)
+{
+    panel_->show();
+    auto* hint = find<QLabel>("power_state_");
+    auto* power_up = find<QPushButton>("power_up_");
+    ASSERT_TRUE(bench_.chip().power_down());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Chip in power-down (pwdn)");
+    QTest::mouseClick(power_up, Qt::LeftButton);
+    EXPECT_FALSE(bench_.chip().power_down());
+    EXPECT_FALSE(hint->isVisible());
+    EXPECT_FALSE(power_up->isVisible());
+
+    // Powered down again from elsewhere, unseen by the panel alone (the window tells it): a
+    // failing click leaves the chip where it was, and the hint then says where that is.
+    ASSERT_EQ(SimulatedStand::stand().board.set_pwdn(true), 0);
+    ASSERT_FALSE(hint->isVisible());
+    bench_.board().inject_fault(korvan::sim::UsbStep::bulk_out, korvan::sim::UsbFault::error);
+    QTest::mouseClick(power_up, Qt::LeftButton);
+    EXPECT_TRUE(bench_.chip().power_down());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(boxes_.seen().size(), 1u);
+}
+
+// Polling every 100 ms unless the store says otherwise, and an OUT that looks disabled while
+// nothing reads it.
+TEST_F(ControlWidgetTest, OutIsGreyedWhileNotPolledAndPollsEvery100msByDefault)
+{
+    auto* out = find<QLabel>("out_");
+    auto* checking = find<QCheckBox>("out_box_");
+    EXPECT_EQ(find<QSpinBox>("out_request_ms_")->value(), 100);
+    EXPECT_FALSE(out->isEnabled());
+    QTest::mouseClick(checking, Qt::LeftButton);
+    EXPECT_TRUE(out->isEnabled());
+    QTest::mouseClick(checking, Qt::LeftButton);
+    EXPECT_FALSE(out->isEnabled());
+
+    // A failure stops the polling, and OUT says it is no reading any more.
+    bench_.board().inject_fault(korvan::sim::UsbStep::bulk_out, korvan::sim::UsbFault::error);
+    QTest::mouseClick(checking, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !polling(); }, 5000));
+    EXPECT_FALSE(out->isEnabled());
+}
+
+// Tab walks the schematic as it reads: Fref, R, Fpfd on the top line, then N, FRAC, MOD and
+// Fin below.
+TEST_F(ControlWidgetTest, TabWalksTheSchematicInReadingOrder)
+{
+    panel_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel_.get()));
+    auto* view = find<QGraphicsView>("graphicsView");
+    scheme<QDoubleSpinBox>("fref")->setFocus();
+    const auto focused = [view]() -> QString {
+        QGraphicsItem* item = view->scene()->focusItem();
+        auto* proxy = item ? qgraphicsitem_cast<QGraphicsProxyWidget*>(item) : nullptr;
+        return proxy ? proxy->widget()->objectName() : QString("(none)");
+    };
+    QStringList walk{focused()};
+    for (int step = 0; step < 6; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walk << focused();
+    }
+    EXPECT_EQ(walk.join(' ').toStdString(), "fref r fpfd n frac mod fvco");
 }
 
 } // namespace

@@ -296,11 +296,11 @@ TEST(FrequencyPlannerTest, SolversRefuseWhatCannotWork)
          100'000,
          false,
          {"The wanted Fvco 5000 MHz is above the VCO's maximum of 4400 MHz"}},
-        {"INT below the prescaler's minimum",
+        {"INT below the prescaler's minimum (best takes another prescaler)",
          {100 * MHZ, 1, 1},
          3000 * MHZ,
          100'000,
-         false,
+         true,
          {"INT 30 is below 75, the smallest the prescaler counts to with PRE 1"}},
         {"INT above its field",
          {10'000, 1, 0},
@@ -346,5 +346,71 @@ TEST(FrequencyPlannerTest, SolversRefuseWhatCannotWork)
         const auto best = planner.solve_best(row.input, row.fvco_hz);
         EXPECT_FALSE(best.plan.has_value());
         expect_problems(best.problems, row.fragments);
+    }
+}
+
+// The shipped prescalers (4/5 from INT 23 up to 2 GHz, 8/9 from 75 up to 4 GHz, 16/17 from 240
+// without a limit) under a VCO wide enough to reach past each of them. A channel step keeps the
+// schematic's PRE and says what is wrong with it; "best" keeps it when it works, else takes
+// the lowest that does, and with none tells the schematic's problems.
+TEST(FrequencyPlannerTest, PrescalerLimitsDecideWhichPreAPlanWorksWith)
+{
+    korvan::PlanBounds bounds = chip_bounds();
+    bounds.vco_min_hz = 1000 * MHZ;
+    bounds.vco_max_hz = 6000 * MHZ;
+    bounds.min_int_by_pre = {23, 75, 240};
+    bounds.max_hz_by_pre = {2000 * MHZ, 4000 * MHZ, std::nullopt};
+    struct Row {
+        const char* name;
+        PlanInput input;
+        std::uint64_t fvco_hz;
+        std::vector<std::string> fragments; // of the schematic's PRE
+        int best_pre;                       // -1: no prescaler works
+    };
+    const std::vector<Row> rows = {
+        {"4/5 at its limit", {100 * MHZ, 4, 0}, 2000 * MHZ, {}, 0},
+        {"4/5 past 2 GHz: best takes 8/9",
+         {100 * MHZ, 4, 0},
+         2'450'500'000,
+         {"Fvco 2450.5 MHz is above 2000 MHz, the highest the prescaler takes in with PRE 0"},
+         1},
+        {"16/17 under its INT: best takes the lowest that works",
+         {100 * MHZ, 4, 2},
+         3000 * MHZ,
+         {"INT 120 is below 240, the smallest the prescaler counts to with PRE 2"},
+         1},
+        {"a working 16/17 is kept", {100 * MHZ, 10, 2}, 3000 * MHZ, {}, 2},
+        {"8/9 past 4 GHz: best takes 16/17",
+         {100 * MHZ, 10, 1},
+         4500 * MHZ,
+         {"Fvco 4500 MHz is above 4000 MHz, the highest the prescaler takes in with PRE 1"},
+         2},
+        {"none works: the schematic's problems",
+         {100 * MHZ, 4, 1},
+         4500 * MHZ,
+         {"Fvco 4500 MHz is above 4000 MHz, the highest the prescaler takes in with PRE 1"},
+         -1},
+    };
+    const FrequencyPlanner planner(bounds);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto stepped = planner.solve_step(row.input, row.fvco_hz, 100'000);
+        expect_problems(stepped.problems, row.fragments);
+        if (stepped.plan)
+            EXPECT_EQ(stepped.plan->pre, row.input.pre);
+
+        const auto best = planner.solve_best(row.input, row.fvco_hz);
+        if (row.best_pre < 0) {
+            EXPECT_FALSE(best.plan.has_value());
+            expect_problems(best.problems, row.fragments);
+            continue;
+        }
+        ASSERT_TRUE(best.plan.has_value()) << best.problems.front();
+        EXPECT_TRUE(best.problems.empty());
+        EXPECT_EQ(best.plan->pre, row.best_pre);
+        PlanInput chosen = row.input;
+        chosen.pre = best.plan->pre;
+        EXPECT_TRUE(planner.check(chosen, best.plan->n_int, best.plan->frac, best.plan->mod)
+                        .problems.empty());
     }
 }

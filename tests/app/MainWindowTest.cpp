@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korvan::sim::SimulatedBench;
@@ -250,14 +252,56 @@ TEST_F(WindowOnSimulatedBench, EzUsbBoxShowsTheBoardItFinds)
     EXPECT_EQ(boxes.seen()[1].text, "The board is not connected.");
 }
 
-TEST_F(WindowOnSimulatedBench, FailingPinCommandReportsTheErrorAndKeepsTheClick)
+// A click whose command fails leaves the box at the level the pin really has.
+TEST_F(WindowOnSimulatedBench, FailingPinCommandLeavesTheBoxAtThePinsLevel)
 {
     show_connected();
-    lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
-    QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
-    ASSERT_EQ(boxes.seen().size(), 1u);
+    for (const char* name : {"set_pwdn_", "set_direct_"}) {
+        SCOPED_TRACE(name);
+        const bool before = box(name)->isChecked();
+        lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
+        QTest::mouseClick(box(name), Qt::LeftButton);
+        EXPECT_EQ(box(name)->isChecked(), before);
+    }
+    ASSERT_EQ(boxes.seen().size(), 2u);
     EXPECT_EQ(boxes.seen()[0].text, "device_io_failed");
-    EXPECT_TRUE(box("set_direct_")->isChecked());
+    EXPECT_TRUE(lab->chip().power_down());
+    EXPECT_FALSE(lab->chip().direct());
+}
+
+// Pins moved from elsewhere, as a script moves them on its own thread, show in the boxes and
+// in the Control tab's power hint; a reconnect's pin sequence shows as well.
+TEST_F(WindowOnSimulatedBench, PinBoxesFollowChangesMadeElsewhere)
+{
+    show_connected();
+    auto* hint = window.findChild<QLabel*>("power_state_");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisibleTo(&window));
+    std::thread script([] {
+        korvan::EvalBoard& board = korvan::Stand::instance()->board;
+        EXPECT_EQ(board.set_pwdn(false), 0);
+        EXPECT_EQ(board.set_direct(true), 0);
+    });
+    script.join();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !box("set_pwdn_")->isChecked() && box("set_direct_")->isChecked(); }, 5000));
+    EXPECT_FALSE(hint->isVisibleTo(&window));
+
+    window.findChild<QAction*>("connect_action_")->trigger();
+    window.wait_for_connect();
+    EXPECT_TRUE(box("set_pwdn_")->isChecked());
+    EXPECT_FALSE(box("set_direct_")->isChecked());
+    EXPECT_TRUE(hint->isVisibleTo(&window));
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
+// What the Control tab's "Set" did shows in the status bar.
+TEST_F(WindowOnSimulatedBench, SetIsToldInTheStatusBar)
+{
+    show_connected();
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    QTest::mouseClick(tabs->widget(0)->findChild<QPushButton*>("set_button_"), Qt::LeftButton);
+    EXPECT_EQ(window.statusBar()->currentMessage(), "Set: 9 registers written");
 }
 
 // A controller of its own on the same bench: the signals in the order they come.

@@ -60,6 +60,35 @@ TEST_F(Board, ConnectStopsAtTheFirstFailingPinCommand)
         (Lines{"bulk out 01: 01", "bulk in 81: 1", "bulk out 01: 06 01", "bulk out 01: 06 00"}));
 }
 
+// What the board keeps of its pin commands is what the chip has: unknown before any and after
+// a disconnect, the connect sequence's end after it, and the old level after a command that
+// failed.
+TEST_F(Board, PinsAreTheLevelsLastSentThatWentThrough)
+{
+    EXPECT_FALSE(board.pins().pwdn.has_value());
+    EXPECT_FALSE(board.pins().direct.has_value());
+    sim->inject_fault(UsbStep::bulk_out, UsbFault::error, 4); // the connect's pwdn 0
+    EXPECT_EQ(board.connect(), device_io_failed);
+    EXPECT_EQ(board.pins().pwdn, true);
+    EXPECT_EQ(board.pins().direct, false);
+
+    connect();
+    EXPECT_EQ(board.set_pwdn(false), success);
+    EXPECT_EQ(board.set_direct(true), success);
+    sim->inject_fault(UsbStep::bulk_out, UsbFault::error);
+    EXPECT_EQ(board.set_pwdn(true), device_io_failed);
+    sim->inject_fault(UsbStep::bulk_out, UsbFault::timeout);
+    EXPECT_EQ(board.set_direct(false), device_io_failed);
+    EXPECT_EQ(board.pins().pwdn, false);
+    EXPECT_EQ(board.pins().direct, true);
+    EXPECT_EQ(board.pins().pwdn, sim->chip().power_down());
+    EXPECT_EQ(board.pins().direct, sim->chip().direct());
+
+    EXPECT_EQ(board.disconnect(), success);
+    EXPECT_FALSE(board.pins().pwdn.has_value());
+    EXPECT_FALSE(board.pins().direct.has_value());
+}
+
 TEST_F(Board, CommandsWithoutReplySendTheirBytes)
 {
     connect();

@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +36,14 @@ class EvalBoard : public chip_tools::Device {
 public:
     // Element 0 is an 8-bit value, element 1 a 24-bit value; their meaning is the firmware's.
     using MemoryError = std::tuple<unsigned char, unsigned int>;
+
+    // The levels the board was last told to put on the chip's pins, whoever told it (the
+    // connect sequence, the window, a script); a level is unknown from a disconnect until a
+    // command for its pin has gone through, and a failed command leaves the level it had.
+    struct Pins {
+        std::optional<bool> direct;
+        std::optional<bool> pwdn;
+    };
 
     static constexpr fx2::CypressFx2::ENDPOINT EPOUT = fx2::CypressFx2::EP1OUT;
     static constexpr fx2::CypressFx2::ENDPOINT EPIN = fx2::CypressFx2::EP1IN;
@@ -64,6 +73,8 @@ public:
     bool is_open();
     // How many connects have succeeded, so a watcher can tell a board connected again.
     unsigned connections() const;
+    // Read without a word to the board and without waiting for it.
+    Pins pins() const;
 
     void lock();
     void unlock();
@@ -101,6 +112,9 @@ private:
 
     chip_tools::errcode::errcode_t send(std::initializer_list<unsigned char> request,
                                         std::size_t timeout = BULK_TIMEOUT);
+    // A pin command, remembered once it has gone through.
+    chip_tools::errcode::errcode_t set_pin(unsigned char command, bool level);
+    void forget_pins();
     // A command and its reply of exactly length bytes, as one exchange.
     chip_tools::errcode::errcode_t query(std::initializer_list<unsigned char> request,
                                          unsigned char* reply, std::size_t length,
@@ -123,6 +137,9 @@ private:
     ConnectProgress progress_;
     std::atomic<unsigned char> firmware_id_{0};
     std::atomic<unsigned> connections_{0};
+    // The pins' levels as Pins tells them: -1 unknown, else 0 or 1.
+    std::atomic<signed char> direct_level_{-1};
+    std::atomic<signed char> pwdn_level_{-1};
 
     // Guarded by mutex_: how deeply the owning thread holds the board, and the exchanges it
     // made meanwhile that an observer is waiting for.

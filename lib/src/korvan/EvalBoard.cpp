@@ -36,6 +36,14 @@ constexpr std::size_t SMALL_BATCH = 4;
 
 unsigned char flag(bool value) { return value ? 0x01 : 0x00; }
 
+std::optional<bool> known_level(const std::atomic<signed char>& record)
+{
+    const signed char value = record.load();
+    if (value < 0)
+        return std::nullopt;
+    return value != 0;
+}
+
 unsigned int little_endian(const unsigned char* bytes, std::size_t count)
 {
     unsigned int value = 0;
@@ -73,6 +81,11 @@ unsigned char EvalBoard::firmware_id() const { return firmware_id_.load(); }
 bool EvalBoard::is_open() { return fx2_.is_connected(); }
 
 unsigned EvalBoard::connections() const { return connections_.load(); }
+
+EvalBoard::Pins EvalBoard::pins() const
+{
+    return {known_level(direct_level_), known_level(pwdn_level_)};
+}
 
 bool EvalBoard::answers_as_board()
 {
@@ -165,12 +178,13 @@ errcode_t EvalBoard::device_initialize(const boost::property_tree::ptree&)
 errcode_t EvalBoard::raw_connect()
 {
     std::lock_guard<EvalBoard> hold(*this);
+    forget_pins();
     for (const auto& [pin, level] : {std::pair{SET_DIRECT, true},
                                      {SET_DIRECT, false},
                                      {SET_PWDN, true},
                                      {SET_PWDN, false},
                                      {SET_PWDN, true}})
-        if (const errcode_t code = send({pin, flag(level)}))
+        if (const errcode_t code = set_pin(pin, level))
             return code;
     ++connections_;
     if (progress_)
@@ -178,7 +192,18 @@ errcode_t EvalBoard::raw_connect()
     return errcode::success;
 }
 
-errcode_t EvalBoard::raw_disconnect() { return errcode::success; }
+errcode_t EvalBoard::raw_disconnect()
+{
+    // Nothing the board was told before holds for the next connection.
+    forget_pins();
+    return errcode::success;
+}
+
+void EvalBoard::forget_pins()
+{
+    direct_level_.store(-1);
+    pwdn_level_.store(-1);
+}
 
 errcode_t EvalBoard::raw_reset()
 {
@@ -191,6 +216,17 @@ errcode_t EvalBoard::send(std::initializer_list<unsigned char> request, std::siz
     std::vector<unsigned char> bytes(request);
     std::lock_guard<EvalBoard> hold(*this);
     return fx2_.bulk_transfer(EPOUT, bytes.data(), bytes.size(), timeout);
+}
+
+errcode_t EvalBoard::set_pin(unsigned char command, bool level)
+{
+    // Held until the level is noted, so two threads' records land in the order of their
+    // commands.
+    std::lock_guard<EvalBoard> hold(*this);
+    const errcode_t code = send({command, flag(level)});
+    if (code == errcode::success)
+        (command == SET_PWDN ? pwdn_level_ : direct_level_).store(level ? 1 : 0);
+    return code;
 }
 
 errcode_t EvalBoard::query(std::initializer_list<unsigned char> request, unsigned char* reply,
@@ -256,8 +292,8 @@ errcode_t EvalBoard::get_out(bool& state)
     return code;
 }
 
-errcode_t EvalBoard::set_direct(bool state) { return send({SET_DIRECT, flag(state)}); }
-errcode_t EvalBoard::set_pwdn(bool state) { return send({SET_PWDN, flag(state)}); }
+errcode_t EvalBoard::set_direct(bool state) { return set_pin(SET_DIRECT, state); }
+errcode_t EvalBoard::set_pwdn(bool state) { return set_pin(SET_PWDN, state); }
 errcode_t EvalBoard::start_timer(bool start) { return send({START_TIMER, flag(start)}); }
 errcode_t EvalBoard::start_func_test(bool start) { return send({START_FUNC_TEST, flag(start)}); }
 

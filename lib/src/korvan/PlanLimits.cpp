@@ -71,14 +71,33 @@ std::optional<std::uint32_t> parse_count(const std::string& raw)
     return value;
 }
 
-// An absent element leaves the limit absent; a present one must be a frequency.
-bool read_mhz(const ptree& limits, const char* key, std::optional<std::uint64_t>& hz)
+// An absent element or attribute leaves the limit absent; a present one must be a number of
+// its kind.
+template <class T> bool read_limit(const ptree& node, const char* key,
+                                   std::optional<T> (*parse)(const std::string&),
+                                   std::optional<T>& value)
 {
-    const auto text = limits.get_optional<std::string>(key);
+    const auto text = node.get_optional<std::string>(key);
     if (!text)
         return true;
-    hz = parse_mhz(*text);
-    return hz.has_value();
+    value = parse(*text);
+    return value.has_value();
+}
+
+// One Prescaler entry: its PRE choice and at least one of its limits.
+bool read_prescaler(const ptree& entry, PlanLimits& read)
+{
+    const auto pre = parse_count(entry.get("<xmlattr>.pre", std::string()));
+    std::optional<std::uint32_t> min_int;
+    std::optional<std::uint64_t> max_hz;
+    if (!pre || !read_limit(entry, "<xmlattr>.MinInt", parse_count, min_int) ||
+        !read_limit(entry, "<xmlattr>.MaxMHz", parse_mhz, max_hz) || (!min_int && !max_hz))
+        return false;
+    if (min_int)
+        read.min_int_by_pre[*pre] = *min_int;
+    if (max_hz)
+        read.max_hz_by_pre[*pre] = *max_hz;
+    return true;
 }
 
 } // namespace
@@ -88,19 +107,13 @@ errcode_t PlanLimits::load(const ptree& stand_node)
     PlanLimits read;
     const auto limits = stand_node.get_child_optional("PllLimits");
     if (limits) {
-        if (!read_mhz(*limits, "VcoMinMHz", read.vco_min_hz) ||
-            !read_mhz(*limits, "VcoMaxMHz", read.vco_max_hz) ||
-            !read_mhz(*limits, "PfdMaxMHz", read.pfd_max_hz))
+        if (!read_limit(*limits, "VcoMinMHz", parse_mhz, read.vco_min_hz) ||
+            !read_limit(*limits, "VcoMaxMHz", parse_mhz, read.vco_max_hz) ||
+            !read_limit(*limits, "PfdMaxMHz", parse_mhz, read.pfd_max_hz))
             return errcode::wrong_file_format;
-        for (const auto& [tag, child] : *limits) {
-            if (tag != "Prescaler")
-                continue;
-            const auto pre = parse_count(child.get("<xmlattr>.pre", std::string()));
-            const auto min_int = parse_count(child.get("<xmlattr>.MinInt", std::string()));
-            if (!pre || !min_int)
+        for (const auto& [tag, child] : *limits)
+            if (tag == "Prescaler" && !read_prescaler(child, read))
                 return errcode::wrong_file_format;
-            read.min_int_by_pre[*pre] = *min_int;
-        }
     }
     *this = read;
     return errcode::success;
