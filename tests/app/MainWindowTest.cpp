@@ -46,6 +46,8 @@ const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"
 struct WindowOnSimulatedBench : ::testing::Test {
     std::shared_ptr<SimulatedBench> lab = std::make_shared<SimulatedBench>();
     ModalBoxes boxes;
+    // The Scripts tab opens no file another test left open.
+    CleanScriptSettings scripts_settings;
     MainWindow window;
     int configurations = 0;
 
@@ -121,7 +123,6 @@ TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
 // the file and whether it holds edits.
 TEST_F(WindowOnSimulatedBench, ClosingWithUnsavedScriptEditsAsks)
 {
-    CleanScriptSettings clean;
     ScriptFolder folder;
     const QString path = folder.write("sweep.lua", "print(1)\n");
     show_connected();
@@ -160,7 +161,6 @@ TEST_F(WindowOnSimulatedBench, ClosingWithUnsavedScriptEditsAsks)
 
 TEST_F(WindowOnSimulatedBench, ClosingWhileAScriptRunsAsksToStopIt)
 {
-    CleanScriptSettings clean;
     ScriptFolder folder;
     show_connected();
     auto* scripts = window.findChild<korvan::gui::ScriptWidget*>();
