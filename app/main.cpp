@@ -1,3 +1,4 @@
+#include "scripts/ScriptController.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/StderrMessager.hpp"
 #include "shell/AppInfo.hpp"
@@ -37,6 +38,9 @@ int main(int argc, char* argv[])
             log.message("configuration: " + lookup.chosen);
     }
 
+    korvan::controller::Script::instance().set_memory_limit(
+        command_line.script_memory.value_or(korvan::controller::Script::memory_limit_setting()));
+
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
     if (command_line.simulate)
         lab = std::make_shared<korvan::sim::SimulatedBench>();
@@ -44,13 +48,14 @@ int main(int argc, char* argv[])
     window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
     window.set_simulated(command_line.simulate);
     window.setWindowTitle(window_title(window.windowTitle(), lookup));
-    // Asked to end, the program closes as for the user: settings saved, a script stopped. It
-    // then quits too, so that a message box left open does not keep it running.
+    // Asked to end, the program closes as for the user: settings saved, a script stopped, and
+    // unsaved edits asked about, so a cancel keeps it running. Once closed it quits too, so
+    // that a message box left open does not keep it running.
     korvan::gui::StopSignalNotifier stop_signals;
     QObject::connect(&stop_signals, &korvan::gui::StopSignalNotifier::stop_asked, &window,
                      [&window] {
-                         window.close();
-                         QApplication::quit();
+                         if (window.close())
+                             QApplication::quit();
                      });
     window.show();
     return application.exec();

@@ -50,14 +50,14 @@ void get_out_from_lua(benchmark::State& state)
     std::condition_variable ended_signal;
     bool ended = false;
     korvan::script::RunOutcome outcome = korvan::script::RunOutcome::failed;
-    korvan::script::ScriptEngine engine(host,
-                                        {[] {},
-                                         [&](korvan::script::RunOutcome how, const std::string&) {
-                                             std::lock_guard<std::mutex> lock(mutex);
-                                             outcome = how;
-                                             ended = true;
-                                             ended_signal.notify_all();
-                                         }});
+    korvan::script::ScriptEngine engine(
+        host, {[] {},
+               [&](korvan::script::RunOutcome how, const std::string&, int) {
+                   std::lock_guard<std::mutex> lock(mutex);
+                   outcome = how;
+                   ended = true;
+                   ended_signal.notify_all();
+               }});
     for (auto _ : state) {
         ended = false;
         const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // The Scripts tab under a plotting script: 100 000 points a second from a tight loop for 10 s.
 // The GUI must stay responsive (event latency under 20 ms) and memory grow only with the
-// points the plot keeps (its newest 100 000 per series).
+// points the plot keeps (its newest 100 000 per series). And after a script that held 800 MiB,
+// the program's resident memory must be back within 50 MiB of where it was before the run.
 #include "GuiProbe.hpp"
 
 #include "scripts/ScriptController.hpp"
@@ -10,6 +11,8 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -41,5 +44,46 @@ void plot_at_100k_points_a_second(benchmark::State& state)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 BENCHMARK(plot_at_100k_points_a_second)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void memory_after_an_800_mib_script(benchmark::State& state)
+{
+    constexpr long HELD_MIB = 800;
+    constexpr long BOUND_KIB = 50 * 1024;
+    connected_bench();
+    QTemporaryDir folder;
+    const QString path = folder.filePath("hold.lua");
+    // Each string a block of its own, every page written; held for half a second at the peak.
+    std::ofstream(path.toStdString())
+        << "local t = {}\n"
+        << "for i = 1, " << HELD_MIB
+        << " do t[i] = string.rep(string.char(65 + i % 26), 1 << 20) end\n"
+        << "Stand.csleep(500)\n";
+    auto tab = std::make_unique<korvan::gui::ScriptWidget>();
+    tab->show();
+    korvan::controller::Script& scripts = korvan::controller::Script::instance();
+    for (auto _ : state) {
+        QCoreApplication::processEvents();
+        const long before = gui_probe::resident_kib();
+        long peak = before;
+        const auto start = std::chrono::steady_clock::now();
+        scripts.perform(path);
+        while (scripts.is_running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            peak = std::max(peak, gui_probe::resident_kib());
+        }
+        scripts.deliver();
+        const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
+        const long after = gui_probe::resident_kib();
+        state.SetIterationTime(run.count());
+        state.counters["rss_before_kib"] = static_cast<double>(before);
+        state.counters["rss_peak_kib"] = static_cast<double>(peak);
+        state.counters["rss_after_kib"] = static_cast<double>(after);
+        if (peak - before < HELD_MIB * 1024)
+            state.SkipWithError("the script did not hold its 800 MiB");
+        else if (after - before > BOUND_KIB)
+            state.SkipWithError("resident memory not back within 50 MiB of where it was");
+    }
+}
+BENCHMARK(memory_after_an_800_mib_script)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace

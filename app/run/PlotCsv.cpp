@@ -23,6 +23,14 @@ bool PlotCsv::ok() const
     return file_.good();
 }
 
+bool PlotCsv::close()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (file_.is_open())
+        file_.close();
+    return !file_.fail();
+}
+
 const std::string& PlotCsv::path() const { return path_; }
 
 std::string PlotCsv::field(const std::string& text)

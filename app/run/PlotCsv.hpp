@@ -17,6 +17,8 @@ public:
     void add(const std::string& series, double x, double y);
     // False once opening or a write has failed.
     bool ok() const;
+    // Closes the file; false when it or anything before failed. No point is added after it.
+    bool close();
     const std::string& path() const;
 
     static std::string field(const std::string& text);

@@ -1,4 +1,5 @@
 #include "run/RunOptions.hpp"
+#include "scripts/engine/MemorySize.hpp"
 #include "setup/ConfigLookup.hpp"
 
 #include <optional>
@@ -55,18 +56,25 @@ RunOptions parse_run_options(int argc, const char* const argv[])
         if (equals != std::string::npos)
             value = argument.substr(equals + 1);
 
-        if (name == "--config" || name == "--plot") {
+        if (name == "--config" || name == "--plot" || name == "--script-memory") {
+            const std::string wanted =
+                name + (name == "--script-memory" ? " needs a size" : " needs a file name");
             if (!value) {
                 if (index + 1 == arguments.size())
-                    return refuse(name + " needs a file name");
+                    return refuse(wanted);
                 value = arguments[++index];
             }
             if (value->empty())
-                return refuse(name + " needs a file name");
-            if (name == "--config")
+                return refuse(wanted);
+            if (name == "--config") {
                 options.config_file = *value;
-            else
+            } else if (name == "--plot") {
                 options.plot_file = *value;
+            } else if (const auto bytes = korvan::script::parse_memory_size(*value)) {
+                options.script_memory = *bytes;
+            } else {
+                return refuse(korvan::script::memory_size_refusal(name, *value));
+            }
         } else if (name == "--simulate" || name == "--log") {
             if (value)
                 return refuse(name + " takes no value");
@@ -103,13 +111,17 @@ std::string run_usage()
            "  --log            write the equipment's log lines to standard error\n"
            "  --plot FILE.csv  write the script's plot points to FILE.csv, one \"series,x,y\" "
            "line each\n"
+           "  --script-memory BYTES\n"
+           "                   the most memory the script may hold (default 1G); K, M or G\n"
+           "                   after the number count KiB, MiB or GiB\n"
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
-           "Exit status: 0 the script finished; 1 it failed or was stopped; 2 the command line "
-           "was\nwrong, or the bench could not be configured or connected; 128+N stopped by "
-           "signal N\n(130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP), while connecting as while "
-           "running.\n";
+           "Exit status: 0 the script finished; 1 it failed or was stopped; N the script called "
+           "os.exit(N)\n(os.exit(true) 0, os.exit(false) 1); 2 the command line was wrong, or the "
+           "bench could\nnot be configured or connected; 128+N stopped by signal N (130 for "
+           "Ctrl-C, "
+           "143 for\nSIGTERM, 129 for SIGHUP), while connecting as while running.\n";
 }
 
 } // namespace korvan::run

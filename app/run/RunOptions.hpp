@@ -1,5 +1,8 @@
 #pragma once
 
+#include "scripts/engine/ScriptEngine.hpp"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -20,6 +23,8 @@ struct RunOptions {
     bool log = false;
     // Empty: plot points go nowhere.
     std::string plot_file;
+    // The most the script's interpreter may hold, bytes.
+    std::size_t script_memory = korvan::script::ScriptEngine::DEFAULT_MEMORY_LIMIT;
 };
 
 // Options may come before or after the script; "--name value" and "--name=value" both work,

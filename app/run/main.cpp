@@ -34,11 +34,12 @@ constexpr int EXIT_SIGNALLED = 128;
 // How the run ended, told on the runner thread and read by the main thread.
 class Ending {
 public:
-    void set(RunOutcome outcome, const std::string& message)
+    void set(RunOutcome outcome, const std::string& message, int exit_status)
     {
         std::lock_guard<std::mutex> lock(mutex_);
         outcome_ = outcome;
         message_ = message;
+        exit_status_ = exit_status;
     }
     RunOutcome outcome() const
     {
@@ -50,11 +51,17 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return message_;
     }
+    int exit_status() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return exit_status_;
+    }
 
 private:
     mutable std::mutex mutex_;
     RunOutcome outcome_ = RunOutcome::failed;
     std::string message_;
+    int exit_status_ = 0;
 };
 
 int refuse_bench(const std::string& what, errcode_t code)
@@ -127,10 +134,11 @@ int run_script(const korvan::run::RunOptions& options,
     int status = EXIT_FAILED;
     {
         korvan::script::ScriptEngine engine(
-            host, {nullptr, [&](RunOutcome outcome, const std::string& message) {
-                       ending.set(outcome, message);
+            host, {nullptr, [&](RunOutcome outcome, const std::string& message, int exit_status) {
+                       ending.set(outcome, message, exit_status);
                        wakeups.step_ended();
                    }});
+        engine.set_memory_limit(options.script_memory);
         engine.perform(options.script);
         const int signal = wakeups.wait();
         if (signal != 0) {
@@ -156,11 +164,14 @@ int run_script(const korvan::run::RunOptions& options,
             case RunOutcome::stopped:
                 report_stopped(options.script);
                 break;
+            case RunOutcome::exited:
+                status = ending.exit_status();
+                break;
             }
         }
     }
     stand.disconnect();
-    if (plot && !plot->ok()) {
+    if (plot && !plot->close()) {
         std::cerr << "korvan-run: couldn't write the plot file " << plot->path() << '\n';
         if (status == EXIT_FINISHED)
             status = EXIT_FAILED;

@@ -1,5 +1,6 @@
 #include "scripts/PlotPane.hpp"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -75,7 +76,8 @@ PlotPane::PlotPane(QWidget* parent) : PlotPane(DEFAULT_MAX_POINTS, parent) {}
 PlotPane::PlotPane(std::size_t max_points, QWidget* parent)
     : QWidget(parent), max_points_(std::max<std::size_t>(max_points, 1)),
       chart_(new QtCharts::QChart), view_(new QtCharts::QChartView(chart_)),
-      x_axis_(new QtCharts::QValueAxis), y_axis_(new QtCharts::QValueAxis)
+      x_axis_(new QtCharts::QValueAxis), y_axis_(new QtCharts::QValueAxis),
+      keep_box_(new QCheckBox(tr("Keep plot between runs")))
 {
     chart_->addAxis(x_axis_, Qt::AlignBottom);
     chart_->addAxis(y_axis_, Qt::AlignLeft);
@@ -88,6 +90,9 @@ PlotPane::PlotPane(std::size_t max_points, QWidget* parent)
     auto* buttons = new QHBoxLayout;
     QPushButton* clear_button =
         add_button(buttons, "clear_button_", tr("Clear"), tr("Remove every series"));
+    keep_box_->setObjectName(QStringLiteral("keep_plot_box_"));
+    keep_box_->setToolTip(tr("Draw each run over the series of the runs before it"));
+    buttons->addWidget(keep_box_);
     buttons->addStretch();
     QPushButton* png_button = add_button(buttons, "png_button_", tr("Save as PNG"),
                                          tr("Write the chart as it is shown to an image file"));

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <vector>
 
+class QCheckBox;
+
 QT_CHARTS_BEGIN_NAMESPACE
 class QChart;
 class QChartView;
@@ -42,6 +44,8 @@ public:
     ~PlotPane() override;
 
     QtCharts::QChart* chart() const { return chart_; }
+    // "Keep plot between runs", unticked at first: whoever starts runs reads and stores it.
+    QCheckBox* keep_box() const { return keep_box_; }
 
     // The series as a PNG image of the chart, or as CSV lines "series,x,y" (with that header)
     // of every point kept, series by series. A failure is told through failed and gives false.
@@ -76,6 +80,7 @@ private:
     QtCharts::QChartView* view_;
     QtCharts::QValueAxis* x_axis_;
     QtCharts::QValueAxis* y_axis_;
+    QCheckBox* keep_box_;
     // In the order the series first appeared.
     std::vector<Series> series_;
     QTimer redraw_timer_;

@@ -1,9 +1,12 @@
 #include "scripts/ScriptController.hpp"
 
 #include "scripts/ScriptOutbox.hpp"
+#include "scripts/engine/MemorySize.hpp"
 #include "scripts/engine/ScriptEngine.hpp"
 
 #include <QCoreApplication>
+#include <QSettings>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <string>
@@ -42,8 +45,8 @@ Script::Script()
     ScriptOutbox* outbox = outbox_.get();
     ScriptEngine::Events events;
     events.started = [outbox] { outbox->started(); };
-    events.ended = [outbox](RunOutcome outcome, const std::string& message) {
-        outbox->ended(outcome, message);
+    events.ended = [outbox](RunOutcome outcome, const std::string& message, int exit_status) {
+        outbox->ended(outcome, message, exit_status);
     };
     engine_ = std::make_unique<ScriptEngine>(*outbox_, std::move(events));
     delivery_timer_.setSingleShot(true);
@@ -77,6 +80,34 @@ void Script::perform(const QString& filename)
 }
 
 void Script::stop() { engine_->stop(); }
+
+bool Script::stop_and_wait()
+{
+    engine_->stop();
+    const bool idle = engine_->wait(ScriptEngine::STOP_BOUND);
+    deliver();
+    return idle;
+}
+
+void Script::clear_plot() { outbox_->plot_clear(); }
+
+void Script::set_memory_limit(std::size_t bytes) { engine_->set_memory_limit(bytes); }
+
+std::size_t Script::memory_limit() const { return engine_->memory_limit(); }
+
+std::size_t Script::memory_limit_setting()
+{
+    const QString key = QString::fromLatin1(SETTINGS_GROUP) + QStringLiteral("/memory_limit");
+    const QVariant stored = QSettings().value(key);
+    if (!stored.isValid())
+        return ScriptEngine::DEFAULT_MEMORY_LIMIT;
+    const QString text = stored.toString().trimmed();
+    if (const auto bytes = korvan::script::parse_memory_size(text.toStdString()))
+        return *bytes;
+    qWarning("settings: %s holds \"%s\", no memory size; the default of %zu bytes is used",
+             qUtf8Printable(key), qUtf8Printable(text), ScriptEngine::DEFAULT_MEMORY_LIMIT);
+    return ScriptEngine::DEFAULT_MEMORY_LIMIT;
+}
 
 void Script::set_script(const QString& script)
 {
@@ -148,6 +179,9 @@ void Script::deliver()
                 break;
             case RunOutcome::stopped:
                 Q_EMIT script_stopped();
+                break;
+            case RunOutcome::exited:
+                Q_EMIT script_exited(notice.exit_status);
                 break;
             }
             break;

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <cstddef>
 #include <memory>
 
 namespace korvan::script {
@@ -35,6 +36,8 @@ class Script : public QObject {
 public:
     static constexpr int DELIVERY_RATE = 20;
     static constexpr int DELIVERY_PERIOD_MS = 1000 / DELIVERY_RATE;
+    // The settings group of the scripts: memory_limit here, the tab's own beside it.
+    static constexpr const char* SETTINGS_GROUP = "Scripts";
 
     static Script& instance();
 
@@ -47,6 +50,17 @@ public:
     void emit_print_signal(const char* text);
     // Hands over at once whatever waits for the GUI, without waiting for the next batch.
     void deliver();
+    // Stops a run under way and waits for its end (at most ScriptEngine::STOP_BOUND), whose
+    // notices are then delivered; false when it did not end in time.
+    bool stop_and_wait();
+    // Empties the plot before the points that come after, and drops those still waiting.
+    void clear_plot();
+    // The most the interpreter may hold, bytes; see ScriptEngine.
+    void set_memory_limit(std::size_t bytes);
+    std::size_t memory_limit() const;
+    // The limit the settings give (memory_limit: bytes, or a number with K, M or G), else the
+    // engine's default; a value that is no size is told in the log and left aside.
+    static std::size_t memory_limit_setting();
 
 Q_SIGNALS:
     void print_string(const QString& text);
@@ -56,6 +70,8 @@ Q_SIGNALS:
     // After script_error: the interpreter's own message, with the file and line.
     void script_failure(const QString& message);
     void script_stopped();
+    // The script called os.exit(status): the run is over, the program goes on.
+    void script_exited(int status);
     // Points of one series, in the order plotted; plot_cleared comes before the points that
     // follow the clearing.
     void plot_points(const QString& series, const QVector<QPointF>& points);

@@ -53,11 +53,12 @@ void ScriptOutbox::started()
     push({Kind::started, {}, 0, korvan::script::RunOutcome::finished, script_});
 }
 
-void ScriptOutbox::ended(korvan::script::RunOutcome outcome, const std::string& message)
+void ScriptOutbox::ended(korvan::script::RunOutcome outcome, const std::string& message,
+                         int exit_status)
 {
     korvan::gui::TextCut cut = korvan::gui::cut_text(message, MAX_LINE_CHARACTERS);
     std::lock_guard<std::mutex> hold(mutex_);
-    push({Kind::ended, std::move(cut.kept), cut.left_out, outcome, script_});
+    push({Kind::ended, std::move(cut.kept), cut.left_out, outcome, script_, exit_status});
 }
 
 ScriptOutbox::Batch ScriptOutbox::take()

@@ -43,6 +43,8 @@ public:
         korvan::script::RunOutcome outcome = korvan::script::RunOutcome::finished;
         // started and ended: the file of the run.
         std::string script;
+        // ended: the status os.exit asked for, when the run exited.
+        int exit_status = 0;
     };
 
     struct PlotPoint {
@@ -71,7 +73,7 @@ public:
     void plot(const std::string& series, double x, double y) override;
     void plot_clear() override;
     void started();
-    void ended(korvan::script::RunOutcome outcome, const std::string& message);
+    void ended(korvan::script::RunOutcome outcome, const std::string& message, int exit_status);
 
     // Everything since the last take, oldest first.
     Batch take();

@@ -1,6 +1,12 @@
 #include "shell/CommandLine.hpp"
 
+#include "scripts/engine/MemorySize.hpp"
+
 #include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 CommandLine parse_command_line(const QStringList& arguments)
 {
@@ -22,7 +28,13 @@ CommandLine parse_command_line(const QStringList& arguments)
     const QCommandLineOption log(
         QStringLiteral("log"),
         QStringLiteral("Write the equipment's log lines to standard error."));
-    parser.addOptions({config, simulate, log});
+    const QCommandLineOption script_memory(
+        QStringLiteral("script-memory"),
+        QStringLiteral("The most memory a script may hold (default: the setting "
+                       "Scripts/memory_limit, else 1G); K, M or G after the number count KiB, "
+                       "MiB or GiB."),
+        QStringLiteral("bytes"));
+    parser.addOptions({config, simulate, log, script_memory});
     parser.process(arguments);
 
     CommandLine command_line;
@@ -30,6 +42,16 @@ CommandLine parse_command_line(const QStringList& arguments)
         command_line.config_file = parser.value(config);
     command_line.simulate = parser.isSet(simulate);
     command_line.log = parser.isSet(log);
+    if (parser.isSet(script_memory)) {
+        const std::string given = parser.value(script_memory).toStdString();
+        command_line.script_memory = korvan::script::parse_memory_size(given);
+        // As the parser's own errors: named after the program, status 1.
+        if (!command_line.script_memory) {
+            std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                         korvan::script::memory_size_refusal("--script-memory", given).c_str());
+            std::exit(EXIT_FAILURE);
+        }
+    }
     return command_line;
 }
 

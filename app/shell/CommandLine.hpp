@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 
 // What the program was asked to do on its command line.
@@ -13,10 +14,12 @@ struct CommandLine {
     std::optional<QString> config_file;
     bool simulate = false;
     bool log = false;
+    // Unset: the settings say, or the default.
+    std::optional<std::size_t> script_memory;
 };
 
 // Reads the options; --help and --version print their text and end the process, and an unknown
-// option ends it with an error, as command-line programs do.
+// option or a value that is wrong ends it with an error, as command-line programs do.
 CommandLine parse_command_line(const QStringList& arguments);
 
 // The window's title naming the configuration in use, so that two benches side by side, or a

@@ -176,6 +176,11 @@ void MainWindow::show_fx2_info()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // The user may still keep the window, and with it the script he edits or runs.
+    if (script_widget_ && !script_widget_->confirm_close()) {
+        event->ignore();
+        return;
+    }
     // A connect in progress is given up, which ends it soon and leaves the bench disconnected.
     main_controller_->cancel_connect();
     // Each panel saves its state when it closes.
@@ -250,5 +255,9 @@ void MainWindow::create_tabs()
             &korvan::gui::DebugWidget::change_notation);
 
     script_widget_ = new korvan::gui::ScriptWidget(nullptr);
-    ui->main_tabs_->addTab(script_widget_, tr("Scripts"));
+    ui->main_tabs_->addTab(script_widget_, script_widget_->title());
+    connect(script_widget_, &korvan::gui::ScriptWidget::title_changed, this,
+            [this](const QString& title) {
+                ui->main_tabs_->setTabText(ui->main_tabs_->indexOf(script_widget_), title);
+            });
 }

@@ -1,7 +1,9 @@
 #include "ModalBoxes.hpp"
+#include "ScriptRuns.hpp"
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
+#include "scripts/ScriptWidget.hpp"
 #include "setup/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
 #include "shell/MainWindow.hpp"
@@ -23,6 +25,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +48,8 @@ const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"
 struct WindowOnSimulatedBench : ::testing::Test {
     std::shared_ptr<SimulatedBench> lab = std::make_shared<SimulatedBench>();
     ModalBoxes boxes;
+    // The Scripts tab opens no file another test left open.
+    CleanScriptSettings scripts_settings;
     MainWindow window;
     int configurations = 0;
 
@@ -114,6 +119,70 @@ TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
     window.close();
     EXPECT_EQ(QSettings().value("ControlForm/ctr2_CNT").toString(), "1010");
     EXPECT_EQ(QSettings().value("DebugWindow/register0").toInt(), 5);
+}
+
+// Closing the window asks about unsaved script edits as an editor does; the tab's title shows
+// the file and whether it holds edits.
+TEST_F(WindowOnSimulatedBench, ClosingWithUnsavedScriptEditsAsks)
+{
+    ScriptFolder folder;
+    const QString path = folder.write("sweep.lua", "print(1)\n");
+    show_connected();
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    auto* scripts = window.findChild<korvan::gui::ScriptWidget*>();
+    ASSERT_TRUE(tabs && scripts);
+    ASSERT_TRUE(scripts->load_file(path));
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(scripts)), "Scripts - sweep.lua");
+    auto* editor = scripts->findChild<QTextEdit*>("listing_");
+    editor->selectAll();
+    QTest::keyClicks(editor, "print(2)");
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(scripts)), "Scripts - sweep.lua*");
+
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool closed;
+        QByteArray stored;
+    };
+    const Case cases[] = {
+        {QMessageBox::Cancel, false, "print(1)\n"},
+        {QMessageBox::Discard, true, "print(1)\n"},
+        {QMessageBox::Save, true, "print(2)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        window.show();
+        boxes.answer(c.answer);
+        EXPECT_EQ(window.close(), c.closed);
+        EXPECT_EQ(window.isVisible(), !c.closed);
+        ASSERT_FALSE(boxes.seen().empty());
+        EXPECT_EQ(boxes.seen().back().title, "Unsaved script");
+        EXPECT_EQ(ScriptFolder::read(path), c.stored);
+    }
+    EXPECT_EQ(tabs->tabText(tabs->indexOf(scripts)), "Scripts - sweep.lua");
+}
+
+TEST_F(WindowOnSimulatedBench, ClosingWhileAScriptRunsAsksToStopIt)
+{
+    ScriptFolder folder;
+    show_connected();
+    auto* scripts = window.findChild<korvan::gui::ScriptWidget*>();
+    ASSERT_TRUE(scripts);
+    ASSERT_TRUE(scripts->load_file(folder.write("endless.lua", "while true do end\n")));
+    QTest::mouseClick(scripts->findChild<QPushButton*>("run_button_"), Qt::LeftButton);
+    korvan::controller::Script& runner = korvan::controller::Script::instance();
+    ASSERT_TRUE(runner.is_running());
+
+    boxes.answer(QMessageBox::Cancel);
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(runner.is_running());
+    ASSERT_FALSE(boxes.seen().empty());
+    EXPECT_EQ(boxes.seen().back().title, "Script running");
+
+    boxes.answer(QMessageBox::Ok);
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(runner.is_running());
+    EXPECT_TRUE(wait_for_runs());
 }
 
 TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <vector>
 
-// Closes every message box that comes up while it lives, as a user would with its Ok button,
-// and keeps what each said: a modal box must never be left to block a test.
+// Closes every message box that comes up while it lives, as a user would with its Ok button or
+// the answer given, and keeps what each said: a modal box must never be left to block a test.
 class ModalBoxes {
 public:
     struct Box {
@@ -27,6 +27,8 @@ public:
     }
 
     const std::vector<Box>& seen() const { return seen_; }
+    // The button later boxes are answered with, where they have it; Ok otherwise.
+    void answer(QMessageBox::StandardButton button) { answer_ = button; }
 
 private:
     void close_open_box()
@@ -38,10 +40,12 @@ private:
         if (echo_)
             std::fprintf(stderr, "%s: %s\n", qPrintable(box->windowTitle()),
                          qPrintable(box->text()));
-        box->button(QMessageBox::Ok)->click();
+        QAbstractButton* chosen = box->button(answer_);
+        box->button(chosen ? answer_ : QMessageBox::Ok)->click();
     }
 
     bool echo_;
+    QMessageBox::StandardButton answer_ = QMessageBox::Ok;
     QTimer timer_;
     std::vector<Box> seen_;
 };

@@ -43,6 +43,7 @@ QtCharts::QValueAxis* axis(const PlotPane& pane, Qt::Orientation orientation)
 TEST(PlotPaneTest, ScriptPointsReachThePaneAndPlotClearEmptiesIt)
 {
     ScriptFolder folder;
+    CleanScriptSettings clean;
     ScriptWidget widget;
     auto* pane = widget.findChild<PlotPane*>("plot_");
     ASSERT_NE(pane, nullptr);

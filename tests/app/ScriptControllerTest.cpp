@@ -2,11 +2,13 @@
 
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptOutbox.hpp"
+#include "scripts/engine/ScriptEngine.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QStringList>
 #include <QTest>
 
@@ -19,6 +21,7 @@
 
 using korvan::controller::Script;
 using korvan::controller::ScriptOutbox;
+using korvan::script::ScriptEngine;
 
 namespace {
 
@@ -38,6 +41,8 @@ public:
         QObject::connect(runner, &Script::script_failure, &context_,
                          [note](const QString& message) { note("failure:" + message); });
         QObject::connect(runner, &Script::script_stopped, &context_, [note] { note("stopped"); });
+        QObject::connect(runner, &Script::script_exited, &context_,
+                         [note](int status) { note("exited:" + QString::number(status)); });
         QObject::connect(runner, &Script::plot_points, &context_,
                          [this](const QString& series, const QVector<QPointF>& points) {
                              plot[series] += points;
@@ -69,7 +74,11 @@ protected:
 
 class ScriptControllerTest : public ::testing::Test {
 public:
-    ~ScriptControllerTest() override { end_runs(); }
+    ~ScriptControllerTest() override
+    {
+        end_runs();
+        runner_.set_memory_limit(ScriptEngine::DEFAULT_MEMORY_LIMIT);
+    }
 
 protected:
     Script& runner_ = Script::instance();
@@ -155,6 +164,44 @@ TEST_F(ScriptControllerTest, LongLinesReachTheGuiCutWithTheCountLeftOut)
                            "print:short", "error:" + path,
                            "failure:" + QString(KEPT, 'y') +
                                QString("[... %1 more characters]").arg(5000 - KEPT)}));
+}
+
+TEST_F(ScriptControllerTest, ExitAndMemoryFailuresReachTheGui)
+{
+    Recorder recorder;
+    runner_.perform(folder_.write("exit.lua", "pcall(os.exit, 7)\nprint('after')\n"));
+    ASSERT_TRUE(wait_for_runs());
+    EXPECT_EQ(recorder.notices, (QStringList{"starts", "exited:7"}));
+
+    recorder.notices.clear();
+    runner_.set_memory_limit(16 << 20);
+    EXPECT_EQ(runner_.memory_limit(), std::size_t{16} << 20);
+    const QString path = folder_.write(
+        "greedy.lua", "local t = {}\nfor i = 1, 100 do\n  t[i] = string.rep('x', 1 << 20)\nend\n");
+    runner_.perform(path);
+    ASSERT_TRUE(wait_for_runs());
+    EXPECT_EQ(recorder.notices, (QStringList{"starts", "error:" + path,
+                                             "failure:" + path + ":3: not enough memory"}));
+}
+
+// The window's own limit: Scripts/memory_limit as written by hand or by QSettings, else the
+// default.
+TEST_F(ScriptControllerTest, TheMemoryLimitSettingIsASize)
+{
+    CleanScriptSettings clean;
+    EXPECT_EQ(Script::memory_limit_setting(), ScriptEngine::DEFAULT_MEMORY_LIMIT);
+    const std::pair<QVariant, std::size_t> cases[] = {
+        {QVariant(1048576), std::size_t{1} << 20},
+        {QVariant("64M"), std::size_t{64} << 20},
+        {QVariant(" 2G "), std::size_t{2} << 30},
+        {QVariant("lots"), ScriptEngine::DEFAULT_MEMORY_LIMIT},
+        {QVariant(0), ScriptEngine::DEFAULT_MEMORY_LIMIT},
+    };
+    for (const auto& [stored, bytes] : cases) {
+        SCOPED_TRACE(stored.toString().toStdString());
+        QSettings().setValue(QStringLiteral("Scripts/memory_limit"), stored);
+        EXPECT_EQ(Script::memory_limit_setting(), bytes);
+    }
 }
 
 const char* const AT_EXIT = "KORVAN_SCRIPT_AT_EXIT";

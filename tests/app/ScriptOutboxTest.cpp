@@ -49,7 +49,7 @@ TEST(ScriptOutbox, ALongLineKeepsItsFirstCharactersAndCountsTheRest)
 
     // A failure's message reaches the trace as well.
     ScriptOutbox box([] {});
-    box.ended(korvan::script::RunOutcome::failed, std::string(KEPT + 9, 'e'));
+    box.ended(korvan::script::RunOutcome::failed, std::string(KEPT + 9, 'e'), 0);
     const ScriptOutbox::Batch batch = box.take();
     ASSERT_EQ(batch.notices.size(), 1u);
     EXPECT_EQ(batch.notices[0].text, std::string(KEPT, 'e'));

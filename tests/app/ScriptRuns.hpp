@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -26,6 +27,19 @@ inline void end_runs()
     korvan::controller::Script::instance().stop();
     EXPECT_TRUE(wait_for_runs()) << "a script did not stop";
 }
+
+// No Scripts settings while it lives: a Scripts tab made meanwhile opens no file a test before
+// left open, and one made after opens none of this test's.
+class CleanScriptSettings {
+public:
+    CleanScriptSettings() { clear(); }
+    ~CleanScriptSettings() { clear(); }
+    CleanScriptSettings(const CleanScriptSettings&) = delete;
+    CleanScriptSettings& operator=(const CleanScriptSettings&) = delete;
+
+private:
+    static void clear() { QSettings().remove(korvan::controller::Script::SETTINGS_GROUP); }
+};
 
 // Script files in a temporary folder of their own.
 class ScriptFolder {

@@ -3,14 +3,19 @@
 #include "ScriptRuns.hpp"
 #include "support/SimulatedStand.hpp"
 
+#include "scripts/PlotPane.hpp"
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptWidget.hpp"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextEdit>
+#include <QtCharts/QAbstractSeries>
+#include <QtCharts/QChart>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +62,17 @@ protected:
         return last_run();
     }
 
+    // Shows the tab as the active window, for its keys to reach it.
+    void activate()
+    {
+        widget_.show();
+        widget_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget_));
+    }
+
     ScriptFolder folder_;
     ModalBoxes boxes_;
+    CleanScriptSettings settings_;
     ScriptWidget widget_;
 };
 
@@ -341,3 +355,179 @@ TEST_F(ScriptWidgetTest, TheTraceKeepsTheNewestLines)
 }
 
 } // namespace
+
+// os.exit ends the script, not the program; the next run goes on as usual.
+TEST_F(ScriptWidgetTest, OsExitEndsTheScriptOnly)
+{
+    ASSERT_TRUE(widget_.load_file(
+        folder_.write("exit.lua", "print(\"before\")\nos.exit(5)\nprint(\"after\")\n")));
+    EXPECT_EQ(run(),
+              (QStringList{SEPARATOR, "Script starts", "before", "Script ended by os.exit(5)"}));
+    EXPECT_TRUE(button("run_button_")->isEnabled());
+    EXPECT_FALSE(button("stop_button_")->isEnabled());
+
+    ASSERT_TRUE(widget_.load_file(folder_.write("next.lua", "print(\"next\")\n")));
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "next", "Script finished"}));
+}
+
+TEST_F(ScriptWidgetTest, TheTitleNamesTheFileAndMarksUnsavedEdits)
+{
+    QSignalSpy titles(&widget_, &ScriptWidget::title_changed);
+    EXPECT_EQ(widget_.title(), "Scripts");
+    const QString path = folder_.write("sweep.lua", "print(1)\n");
+    ASSERT_TRUE(widget_.load_file(path));
+    EXPECT_EQ(widget_.title(), "Scripts - sweep.lua");
+    QTest::keyClicks(editor(), "-- ");
+    EXPECT_EQ(widget_.title(), "Scripts - sweep.lua*");
+    widget_.save();
+    EXPECT_EQ(widget_.title(), "Scripts - sweep.lua");
+    widget_.close();
+    EXPECT_EQ(widget_.title(), "Scripts");
+    QTest::keyClicks(editor(), "x");
+    EXPECT_EQ(widget_.title(), "Scripts*");
+
+    QStringList told;
+    for (const QList<QVariant>& signal : qAsConst(titles))
+        told.append(signal.at(0).toString());
+    EXPECT_EQ(told.join('|'), "Scripts - sweep.lua|Scripts - sweep.lua*|Scripts - sweep.lua|"
+                              "Scripts|Scripts*");
+}
+
+TEST_F(ScriptWidgetTest, TheNextTabOpensTheFileThatWasOpen)
+{
+    const QString path = folder_.write("sweep.lua", "print(1)\n");
+    ASSERT_TRUE(widget_.load_file(path));
+    {
+        ScriptWidget next;
+        EXPECT_EQ(next.findChild<QTextEdit*>("listing_")->toPlainText(), "print(1)");
+        EXPECT_EQ(next.title(), "Scripts - sweep.lua");
+    }
+
+    // A file gone since is told, and forgotten.
+    ASSERT_TRUE(QFile::remove(path));
+    {
+        ScriptWidget next;
+        EXPECT_EQ(next.title(), "Scripts");
+        const QString trace = next.findChild<QTextEdit*>("trace_")->toPlainText();
+        EXPECT_TRUE(trace.startsWith("Cannot open " + QDir::toNativeSeparators(path)))
+            << qPrintable(trace);
+    }
+    {
+        ScriptWidget next;
+        EXPECT_EQ(next.findChild<QTextEdit*>("trace_")->toPlainText(), "");
+    }
+
+    // A closed file is not opened again.
+    ASSERT_TRUE(widget_.load_file(folder_.write("other.lua", "print(2)\n")));
+    widget_.close();
+    ScriptWidget next;
+    EXPECT_EQ(next.title(), "Scripts");
+    EXPECT_EQ(next.findChild<QTextEdit*>("listing_")->toPlainText(), "");
+}
+
+TEST_F(ScriptWidgetTest, ANewRunClearsThePlotUnlessKeepIsTicked)
+{
+    const auto plotted = [this] {
+        QStringList names;
+        const auto series = find<korvan::gui::PlotPane>("plot_")->chart()->series();
+        for (const QtCharts::QAbstractSeries* line : series)
+            names.append(line->name());
+        return names;
+    };
+    const auto run_plotting = [this](const char* series) {
+        const QString path =
+            folder_.write("plot.lua", QByteArray("plot('") + series + "', 1, 2)\n");
+        EXPECT_TRUE(widget_.load_file(path));
+        run();
+    };
+    QCheckBox* keep = find<QCheckBox>("keep_plot_box_");
+    EXPECT_EQ(keep->text(), "Keep plot between runs");
+    EXPECT_FALSE(keep->isChecked());
+
+    run_plotting("first");
+    run_plotting("second");
+    EXPECT_EQ(plotted(), QStringList{"second"});
+
+    keep->click();
+    run_plotting("third");
+    EXPECT_EQ(plotted(), (QStringList{"second", "third"}));
+
+    // Kept with the tab's settings.
+    EXPECT_TRUE(ScriptWidget().findChild<QCheckBox*>("keep_plot_box_")->isChecked());
+    keep->click();
+    EXPECT_FALSE(ScriptWidget().findChild<QCheckBox*>("keep_plot_box_")->isChecked());
+}
+
+TEST_F(ScriptWidgetTest, KeysSaveLoadRunAndStop)
+{
+    activate();
+    const QString path = folder_.write("keys.lua", "print(\"stored\")\n");
+    ASSERT_TRUE(widget_.load_file(path));
+    editor()->setFocus();
+    editor()->selectAll();
+    QTest::keyClicks(editor(), "print(\"under way\") while true do end");
+    QTest::keyClick(editor(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(ScriptFolder::read(path), "print(\"under way\") while true do end\n");
+
+    const auto stop_with = [this](QWidget* where, int key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(editor(), Qt::Key_F5);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return trace().constLast() == "under way"; }));
+        QTest::keyClick(where, static_cast<Qt::Key>(key), modifiers);
+        ASSERT_TRUE(wait_for_runs());
+        EXPECT_EQ(trace().constLast(), "Script stopped");
+    };
+    {
+        SCOPED_TRACE("F5, then Shift+F5 in the editor");
+        stop_with(editor(), Qt::Key_F5, Qt::ShiftModifier);
+    }
+    {
+        SCOPED_TRACE("F5, then Esc in the trace");
+        auto* trace_view = find<QTextEdit>("trace_");
+        trace_view->setFocus();
+        stop_with(trace_view, Qt::Key_Escape, Qt::NoModifier);
+    }
+
+    const QString other = folder_.write("other.lua", "print(\"other\")\n");
+    FileDialogs dialogs(other);
+    QTest::keyClick(editor(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.shown(), 1);
+    EXPECT_EQ(editor()->toPlainText(), "print(\"other\")");
+}
+
+// Loading another file or closing this one asks about unsaved edits first.
+TEST_F(ScriptWidgetTest, LoadAndCloseAskAboutUnsavedEdits)
+{
+    const QString path = folder_.write("edited.lua", "print(1)\n");
+    const QString other = folder_.write("other.lua", "print(2)\n");
+    struct Case {
+        const char* what;
+        QMessageBox::StandardButton answer;
+        QByteArray stored;
+        bool goes_on;
+    };
+    const Case cases[] = {
+        {"cancel", QMessageBox::Cancel, "print(1)\n", false},
+        {"discard", QMessageBox::Discard, "print(1)\n", true},
+        {"save", QMessageBox::Save, "print(9)\n", true},
+    };
+    for (const char* action : {"close_button_", "load_button_"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(action) + ", " + c.what);
+            folder_.write("edited.lua", "print(1)\n");
+            ASSERT_TRUE(widget_.load_file(path));
+            editor()->selectAll();
+            QTest::keyClicks(editor(), "print(9)");
+            boxes_.answer(c.answer);
+            const std::size_t seen = boxes_.seen().size();
+            FileDialogs dialogs(other);
+            QTest::mouseClick(button(action), Qt::LeftButton);
+            ASSERT_EQ(boxes_.seen().size(), seen + 1);
+            EXPECT_EQ(boxes_.seen().back().title, "Unsaved script");
+            EXPECT_EQ(ScriptFolder::read(path), c.stored);
+            const QString left = !c.goes_on                               ? "print(9)"
+                                 : std::string(action) == "close_button_" ? ""
+                                                                          : "print(2)";
+            EXPECT_EQ(editor()->toPlainText(), left);
+        }
+    }
+}

@@ -155,6 +155,18 @@ TEST_F(KorvanRun, CommandLine)
          2,
          "",
          "korvan-run: --simulate takes no value" + try_help},
+        {"memory limit without a size",
+         {script, "--script-memory"},
+         2,
+         "",
+         "korvan-run: --script-memory needs a size" + try_help},
+        {"memory limit that is no size",
+         {script, "--script-memory=12KB"},
+         2,
+         "",
+         "korvan-run: --script-memory takes a number of bytes, or of KiB, MiB or GiB with K, M or "
+         "G after it, not \"12KB\"" +
+             try_help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,6 +180,50 @@ TEST_F(KorvanRun, CommandLine)
     EXPECT_EQ(help.status, 0);
     EXPECT_THAT(help.out, StartsWith("Usage: korvan-run FILE.lua [options]\n"));
     EXPECT_THAT(help.out, HasSubstr("--plot FILE.csv"));
+    EXPECT_THAT(help.out, HasSubstr("--script-memory BYTES"));
+}
+
+// The limit in bytes or with a suffix; past it the script fails with the interpreter's message.
+TEST_F(KorvanRun, ScriptMemoryOptionBoundsTheScript)
+{
+    const std::string script =
+        folder_.write("script.lua", "local t = {}\nfor i = 1, 32 do\n"
+                                    "  t[i] = string.rep('x', 1 << 20)\nend\nprint('held')");
+    const std::pair<const char*, bool> cases[] = {
+        {"16777216", false}, {"16384K", false}, {"16m", false}, {"64M", true}, {"1G", true}};
+    for (const auto& [limit, enough] : cases) {
+        SCOPED_TRACE(limit);
+        std::vector<std::string> arguments = simulated(script);
+        arguments.insert(arguments.end(), {"--script-memory", limit});
+        const ChildProcess::Result result = run(arguments);
+        EXPECT_EQ(result.status, enough ? 0 : 1);
+        EXPECT_EQ(result.out, enough ? "held\n" : "");
+        EXPECT_EQ(result.err,
+                  enough ? ""
+                         : "Couldn't run " + script + "\n" + script + ":3: not enough memory\n");
+    }
+}
+
+// os.exit(N) ends the run with status N once the bench is disconnected and every point made
+// is in the plot file; nothing after it runs, a pcall around it notwithstanding.
+TEST_F(KorvanRun, OsExitEndsTheRunWithItsStatus)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"os.exit(3)", 3}, {"os.exit(true)", 0}, {"os.exit(false)", 1}, {"pcall(os.exit, 4)", 4}};
+    for (const auto& [call, status] : cases) {
+        SCOPED_TRACE(call);
+        const std::string script =
+            folder_.write("script.lua", std::string("plot('a', 1, 2) print('before')\n") + call +
+                                            "\nprint('after') plot('a', 3, 4)");
+        const std::string csv = folder_.path("points.csv");
+        std::vector<std::string> arguments = simulated(script);
+        arguments.insert(arguments.end(), {"--plot", csv, "--log"});
+        const ChildProcess::Result result = run(arguments);
+        EXPECT_EQ(result.status, status) << result.err;
+        EXPECT_EQ(result.out, "before\n");
+        EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+        EXPECT_EQ(TempFolder::read(csv), "series,x,y\na,1,2\n");
+    }
 }
 
 TEST_F(KorvanRun, BenchThatCannotBeSetUp)

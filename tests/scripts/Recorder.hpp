@@ -13,7 +13,7 @@
 
 // Everything a script engine tells its host and its owner, in one journal in the order it
 // came: "started", "print <text>", "plot <series> <x> <y>", "plot_clear",
-// "ended <outcome> <message>".
+// "ended <outcome> <message>" (the exit status of the last run is kept beside it).
 class Recorder : public korvan::script::ScriptHost {
 public:
     static constexpr std::chrono::seconds GENEROUS{10};
@@ -30,11 +30,13 @@ public:
     korvan::script::ScriptEngine::Events events()
     {
         return {[this] { add("started"); },
-                [this](korvan::script::RunOutcome outcome, const std::string& message) {
+                [this](korvan::script::RunOutcome outcome, const std::string& message,
+                       int exit_status) {
                     {
                         std::lock_guard<std::mutex> lock(mutex_);
                         last_outcome_ = outcome;
                         last_message_ = message;
+                        last_exit_status_ = exit_status;
                         ++ended_;
                     }
                     add("ended " + name(outcome) + " " + message);
@@ -50,6 +52,8 @@ public:
             return "failed";
         case korvan::script::RunOutcome::stopped:
             return "stopped";
+        case korvan::script::RunOutcome::exited:
+            return "exited";
         }
         return "?";
     }
@@ -87,6 +91,11 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         return last_message_;
+    }
+    int last_exit_status() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return last_exit_status_;
     }
 
     bool wait_for_entry(const std::string& entry)
@@ -126,4 +135,5 @@ private:
     std::size_t ended_ = 0;
     korvan::script::RunOutcome last_outcome_ = korvan::script::RunOutcome::failed;
     std::string last_message_;
+    int last_exit_status_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "CompiledChunk.hpp"
 #include "ScriptFixture.hpp"
+#include "support/ResidentMemory.hpp"
 
 #include <gmock/gmock.h>
 
@@ -187,10 +188,10 @@ TEST_F(ScriptRunner, InsideEndedTheEngineIsStillBusy)
     Recorder recorder;
     ScriptEngine::Events events = recorder.events();
     const auto record_ended = events.ended;
-    events.ended = [&](RunOutcome outcome, const std::string& message) {
+    events.ended = [&](RunOutcome outcome, const std::string& message, int exit_status) {
         running_inside = engine->is_running();
         performed_inside = engine->perform(second);
-        record_ended(outcome, message);
+        record_ended(outcome, message, exit_status);
     };
     ScriptEngine own(recorder, events);
     engine = &own;
@@ -252,6 +253,116 @@ TEST_F(ScriptRunner, StopWhenIdleIsForgotten)
     const Run result = run("for i = 1, 100000 do end Stand.csleep(1) print('done')");
     EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
     EXPECT_THAT(result.lines, ElementsAre("done"));
+}
+
+// os.exit ends the run, never the program, whatever the script wraps it in; the interpreter
+// then runs the next script as usual.
+TEST_F(ScriptRunner, OsExitEndsTheRunWithItsStatus)
+{
+    struct Case {
+        const char* source;
+        int status;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"print('before') os.exit(3) print('after')", 3, {"before"}},
+        {"os.exit(true)", 0, {}},
+        {"os.exit(false)", 1, {}},
+        {"os.exit()", 0, {}},
+        {"os.exit(4, true)", 4, {}},
+        {"print(pcall(os.exit, 5)) print('after')", 5, {}},
+        {"while true do pcall(os.exit, 6) end", 6, {}},
+        {"local ok = pcall(function() os.exit(7) end) print('after', ok)", 7, {}},
+        {"print(xpcall(os.exit, function(e) return e end, 8)) print('after')", 8, {}},
+        {"coroutine.resume(coroutine.create(function() os.exit(9) end)) print('after')", 9, {}},
+        {"pcall(coroutine.wrap(function() os.exit(10) end)) print('after')", 10, {}},
+        {"local co = coroutine.wrap(function()\n"
+         "  coroutine.resume(coroutine.create(function() os.exit(11) end))\n"
+         "  print('after')\n"
+         "end)\n"
+         "pcall(co)",
+         11,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Run result = run(c.source);
+        EXPECT_EQ(result.outcome, RunOutcome::exited) << result.message;
+        EXPECT_EQ(result.exit_status, c.status);
+        EXPECT_EQ(result.lines, c.lines);
+
+        const Run next = run("print('again')");
+        EXPECT_EQ(next.outcome, RunOutcome::finished) << next.message;
+        EXPECT_EQ(next.exit_status, 0);
+        EXPECT_THAT(next.lines, ElementsAre("again"));
+    }
+}
+
+// Lua's own memory errors, with the position other errors have; a pcall may catch them as any
+// error, and the memory of the failed run is the interpreter's again.
+TEST_F(ScriptRunner, AScriptPastTheMemoryLimitFailsWhereItAskedForMore)
+{
+    engine_.set_memory_limit(16 << 20);
+    struct Case {
+        const char* what;
+        std::string source;
+        std::string message; // after the script's path
+    };
+    const Case cases[] = {
+        {"strings kept in a table",
+         "local t = {}\nfor i = 1, 100 do\n  t[i] = string.rep('x', 1 << 20)\nend",
+         ":3: not enough memory"},
+        {"a table that grows",
+         "local t = {}\nlocal i = 0\nwhile true do\n  i = i + 1 t[i] = i\nend",
+         ":4: not enough memory"},
+        // The string library's buffer raises its own.
+        {"one string too long", "local s = 'x'\nlocal big = s:rep(32 << 20)",
+         ":2: not enough memory for buffer allocation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = script(c.source);
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_EQ(result.message, path + c.message);
+
+        const Run next = run("local t = {} for i = 1, 8 do t[i] = string.rep('y', 1 << 20) end "
+                             "print('again')");
+        EXPECT_EQ(next.outcome, RunOutcome::finished) << next.message;
+    }
+
+    const Run caught = run("local ok, e = pcall(function() local t = {} for i = 1, 1e8 do t[i] = i "
+                           "end end)\nprint(tostring(ok), e)");
+    EXPECT_EQ(caught.outcome, RunOutcome::finished) << caught.message;
+    EXPECT_THAT(caught.lines, ElementsAre("false", "not enough memory"));
+}
+
+// A run's garbage goes back to the system when it ends, however it ends: what it kept at its
+// end, and would keep for the program's life, is most of what it allocated.
+TEST_F(ScriptRunner, MemoryARunHeldGoesBackToTheSystem)
+{
+    constexpr long BOUND = 50L << 20;
+    const std::string hold =
+        "local t = {}\n"
+        "for i = 1, 200 do t[i] = string.rep(string.char(64 + i % 26), 1 << 20) "
+        "end\n"
+        "print(collectgarbage('count') // 1024)\n";
+
+    const long before_finished = resident_bytes();
+    const Run finished = run(hold);
+    EXPECT_EQ(finished.outcome, RunOutcome::finished) << finished.message;
+    ASSERT_EQ(finished.lines.size(), 1u);
+    EXPECT_GE(std::stoi(finished.lines[0]), 200) << "MiB held at the end";
+    EXPECT_LT(resident_bytes() - before_finished, BOUND);
+
+    recorder_.clear();
+    const long before_stopped = resident_bytes();
+    ASSERT_TRUE(engine_.perform(script(hold + "print('ready') while true do end")));
+    ASSERT_TRUE(recorder_.wait_for_entry("print ready"));
+    engine_.stop();
+    ASSERT_TRUE(engine_.wait(Recorder::GENEROUS));
+    EXPECT_EQ(recorder_.last_outcome(), RunOutcome::stopped);
+    EXPECT_LT(resident_bytes() - before_stopped, BOUND);
 }
 
 TEST_F(ScriptRunner, DestroyingTheEngineStopsItsRun)

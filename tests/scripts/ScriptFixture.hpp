@@ -20,6 +20,7 @@ protected:
         korvan::script::RunOutcome outcome;
         std::string message;
         std::vector<std::string> lines;
+        int exit_status;
     };
 
     // Writes source to a new script file and gives its path.
@@ -36,7 +37,8 @@ protected:
         EXPECT_TRUE(engine_.perform(path));
         EXPECT_TRUE(recorder_.wait_for_runs_ended(before + 1)) << "the run did not end";
         EXPECT_TRUE(engine_.wait(Recorder::GENEROUS));
-        return {recorder_.last_outcome(), recorder_.last_message(), recorder_.lines()};
+        return {recorder_.last_outcome(), recorder_.last_message(), recorder_.lines(),
+                recorder_.last_exit_status()};
     }
     Run run(const std::string& source) { return run_file(script(source)); }
 

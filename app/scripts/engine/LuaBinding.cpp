@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 // The functions below are called by the interpreter, which raises its errors with longjmp:
@@ -42,14 +43,27 @@ void stop_check(lua_State* L, lua_Debug* debug);
 int raise_stopped(lua_State* L, int level)
 {
     // From here on every instruction checks: a pcall in the script catches the stop where it
-    // was raised, and the very next instruction outside raises it again. The one thing out of
-    // reach is an xpcall message handler that never returns: the interpreter runs it with
-    // hooks off when the error came from a hook.
+    // was raised, and the very next instruction outside raises it again. Hooks belong to each
+    // thread: a coroutine raising it leaves the main thread that resumed it to be armed too;
+    // a coroutine between them looks within its usual interval, and prints nothing meanwhile.
+    // The one thing out of reach is an xpcall message handler that never returns: the
+    // interpreter runs it with hooks off when the error came from a hook.
     lua_sethook(L, stop_check, LUA_MASKCOUNT, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_MAINTHREAD);
+    lua_sethook(lua_tothread(L, -1), stop_check, LUA_MASKCOUNT, 1);
+    lua_pop(L, 1);
     luaL_where(L, level);
     lua_pushliteral(L, "stopped");
     lua_concat(L, 2);
     return lua_error(L);
+}
+
+// For the binding's functions: a stop asked may be a thousand instructions from the count
+// hook, and nothing may reach the bench or the host after it.
+void check_stopped(lua_State* L)
+{
+    if (session_of(L).stop_requested())
+        raise_stopped(L, 1);
 }
 
 void stop_check(lua_State* L, lua_Debug*)
@@ -75,10 +89,7 @@ template <class Call> bool guarded(Call call)
 
 korvan::Stand& check_stand(lua_State* L)
 {
-    // The count hook may be a thousand instructions away: a stop asked just now must not let
-    // the next bench call out first.
-    if (session_of(L).stop_requested())
-        raise_stopped(L, 1);
+    check_stopped(L);
     return **static_cast<korvan::Stand**>(luaL_checkudata(L, 1, STAND_TAB));
 }
 
@@ -210,8 +221,24 @@ int csleep(lua_State* L)
     return 0;
 }
 
+// os.exit ends the run the way a stop does, so that no pcall can keep the script going, and
+// leaves what exiting means to the host: the program around the interpreter goes on.
+int os_exit(lua_State* L)
+{
+    lua_Integer status = EXIT_SUCCESS;
+    if (lua_isboolean(L, 1))
+        status = lua_toboolean(L, 1) ? EXIT_SUCCESS : EXIT_FAILURE;
+    else
+        status = luaL_optinteger(L, 1, EXIT_SUCCESS);
+    // Truncated to int as the library's own os.exit does.
+    if (!guarded([&] { session_of(L).request_exit(static_cast<int>(status)); }))
+        return luaL_error(L, "os.exit could not end the run");
+    return raise_stopped(L, 1);
+}
+
 int lua_print(lua_State* L)
 {
+    check_stopped(L);
     ScriptSession& session = session_of(L);
     const int count = lua_gettop(L);
     for (int index = 1; index <= count; ++index) {
@@ -225,6 +252,7 @@ int lua_print(lua_State* L)
 
 int lua_plot(lua_State* L)
 {
+    check_stopped(L);
     ScriptSession& session = session_of(L);
     std::size_t length = 0;
     const char* series = lua_tolstring(L, 1, &length);
@@ -237,6 +265,7 @@ int lua_plot(lua_State* L)
 
 int lua_plot_clear(lua_State* L)
 {
+    check_stopped(L);
     if (!guarded([&] { session_of(L).plot_clear(); }))
         return luaL_error(L, "plot_clear could not reach the plot");
     return 0;
@@ -295,6 +324,11 @@ void install_binding(lua_State* L, ScriptSession& session)
 
     lua_register(L, "plot", lua_plot);
     lua_register(L, "plot_clear", lua_plot_clear);
+
+    lua_getglobal(L, "os");
+    lua_pushcfunction(L, os_exit);
+    lua_setfield(L, -2, "exit");
+    lua_pop(L, 1);
 
     arm_stop_check(L);
 }

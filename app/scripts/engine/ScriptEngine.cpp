@@ -5,8 +5,10 @@
 #include "scripts/engine/TextOnlyLoaders.hpp"
 
 #include <lua.hpp>
+#include <malloc.h>
 
 #include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -40,10 +42,21 @@ std::string error_message(lua_State* L)
     return std::string(text, length);
 }
 
+// What the garbage of a run held goes back to the system: the collector frees it into the C
+// library's heaps, which keep freed pages until trimmed.
+void give_back_memory(lua_State* L)
+{
+    lua_settop(L, 0);
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    malloc_trim(0);
+}
+
 void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std::string& path)
 {
     session->started();
     arm_stop_check(L);
+    LuaMemory& memory = session->memory();
+    memory.forget_refusal();
     // Source text only: the interpreter does not check binary chunks, so a damaged one crashes.
     int status = luaL_loadfilex(L, path.c_str(), "t");
     const bool loaded = status == LUA_OK;
@@ -51,21 +64,29 @@ void run(const std::shared_ptr<ScriptSession>& session, lua_State* L, const std:
         status = lua_pcall(L, 0, LUA_MULTRET, 0);
     RunOutcome outcome = RunOutcome::finished;
     std::string message;
-    if (status != LUA_OK) {
+    int exit_status = 0;
+    const std::optional<int> exit = session->exit_requested();
+    if (loaded && exit) {
+        outcome = RunOutcome::exited;
+        exit_status = *exit;
+    } else if (status != LUA_OK) {
         message = error_message(L);
         outcome = loaded && session->stop_requested() ? RunOutcome::stopped : RunOutcome::failed;
-        if (!loaded && message.rfind(BINARY_REFUSED, 0) == 0)
+        if (status == LUA_ERRMEM)
+            message = memory.refused_at() + message;
+        else if (!loaded && message.rfind(BINARY_REFUSED, 0) == 0)
             message = path + ": a precompiled script; only Lua source text can be run";
     }
-    lua_settop(L, 0);
-    session->ended(outcome, message);
+    give_back_memory(L);
+    session->ended(outcome, message, exit_status);
     session->end_run();
 }
 
 } // namespace
 
 ScriptEngine::ScriptEngine(ScriptHost& host, Events events)
-    : session_(std::make_shared<ScriptSession>(host, std::move(events))), l_(luaL_newstate())
+    : session_(std::make_shared<ScriptSession>(host, std::move(events))),
+      l_(session_->memory().new_state())
 {
     if (!l_)
         throw std::bad_alloc();
@@ -114,5 +135,9 @@ void ScriptEngine::stop() { session_->request_stop(); }
 bool ScriptEngine::is_running() const { return session_->running(); }
 
 bool ScriptEngine::wait(std::chrono::milliseconds bound) { return session_->wait_idle(bound); }
+
+void ScriptEngine::set_memory_limit(std::size_t bytes) { session_->memory().set_limit(bytes); }
+
+std::size_t ScriptEngine::memory_limit() const { return session_->memory().limit(); }
 
 } // namespace korvan::script

@@ -39,11 +39,11 @@ void ScriptSession::started()
         events_.started();
 }
 
-void ScriptSession::ended(RunOutcome outcome, const std::string& message)
+void ScriptSession::ended(RunOutcome outcome, const std::string& message, int exit_status)
 {
     std::lock_guard<std::mutex> lock(owner_mutex_);
     if (host_ && events_.ended)
-        events_.ended(outcome, message);
+        events_.ended(outcome, message, exit_status);
 }
 
 void ScriptSession::let_go()
@@ -60,6 +60,7 @@ bool ScriptSession::begin_run()
         return false;
     running_ = true;
     stopping_ = false;
+    exit_status_.reset();
     return true;
 }
 
@@ -103,6 +104,25 @@ void ScriptSession::request_stop()
 }
 
 bool ScriptSession::stop_requested() const { return stopping_; }
+
+void ScriptSession::request_exit(int status)
+{
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (!running_)
+            return;
+        if (!exit_status_)
+            exit_status_ = status;
+        stopping_ = true;
+    }
+    state_changed_.notify_all();
+}
+
+std::optional<int> ScriptSession::exit_requested() const
+{
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return exit_status_;
+}
 
 bool ScriptSession::sleep(std::chrono::milliseconds duration)
 {
