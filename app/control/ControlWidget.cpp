@@ -143,6 +143,7 @@ void ControlWidget::initialize()
     read_settings();
     // Restoring a check state starts nothing: the box shows whether polling really runs.
     ui_->out_box_->setChecked(controller_->is_running());
+    chip_tools::sdk::save_periodically(*this, [this] { write_settings(); });
 }
 
 void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
@@ -311,6 +312,7 @@ RegistersConfig ControlWidget::get_configuration() const
 
 void ControlWidget::on_set_button__clicked()
 {
+    write_settings();
     RegistersConfig config = get_configuration();
     controller_->write_configuration(&config);
 }
@@ -348,14 +350,10 @@ void ControlWidget::closeEvent(QCloseEvent* event)
 void ControlWidget::write_settings()
 {
     using namespace chip_tools::sdk;
-    QLineEditSaver::save_all(*this);
-    QButtonSaver::save_all(*this);
-    QComboBoxSaver::save_all(*this);
-    QSpinBoxSaver::save_all(*this);
-    QDoubleSpinBoxSaver::save_all(*this);
+    QSettings settings;
+    save_widgets(settings, *this);
     // The schematic's boxes live in the scene, not below the panel; their object names are
     // their keys.
-    QSettings settings;
     settings.beginGroup(objectName());
     for (const QSpinBox* box : {r_, n_, frac_, mod_})
         QSpinBoxSaver::save(settings, box);
