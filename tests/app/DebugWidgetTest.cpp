@@ -226,10 +226,11 @@ TEST(DebugWidget, BitCellsTakeABitAndNamesNoEdit)
             panel.widget->import_words(QString::fromStdString(folder.write(
                 "words.txt", QString("0xA%1\n").arg(edit.after, 5, 16, QChar('0')).toStdString())));
         EXPECT_EQ(panel.field(CTR2).value(), edit.after);
-        EXPECT_EQ(panel.bits(CTR2), QString("%1").arg(edit.after, 8, 2, QChar('0')));
-        EXPECT_EQ(table.item(2 * CTR2, 4)->text(), "LOW");
-        EXPECT_EQ(table.item(2 * CTR2, 6)->text(), "");
-        EXPECT_EQ(table.item(2 * CTR2, 11)->text(), "ctr2");
+        EXPECT_EQ(panel.bits(CTR2).toStdString(),
+                  QString("%1").arg(edit.after, 8, 2, QChar('0')).toStdString());
+        EXPECT_EQ(table.item(2 * CTR2, 4)->text().toStdString(), "LOW");
+        EXPECT_EQ(table.item(2 * CTR2, 6)->text().toStdString(), "");
+        EXPECT_EQ(table.item(2 * CTR2, 11)->text().toStdString(), "ctr2");
     }
     EXPECT_TRUE(panel.boxes.seen().empty());
 }
