@@ -9,21 +9,40 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <chrono>
 
 namespace chip_tools::sdk {
+
+// The tabs save their settings when they close, after what changes much of them ("Set",
+// "Load", "Save") and every AUTOSAVE_PERIOD between, so a crash or a kill loses at most a few
+// minutes of a session. Each save is atomic: QSettings (Qt 5.15, atomic sync required by
+// default) writes the store into a temporary file beside it and renames that over the old
+// one, so a write cut short leaves the old file whole.
+constexpr std::chrono::minutes AUTOSAVE_PERIOD{2};
+
+// Runs save every AUTOSAVE_PERIOD while owner lives, from a timer among owner's children named
+// "settings_autosave".
+template <class Save> void save_periodically(QObject& owner, Save save)
+{
+    auto* timer = new QTimer(&owner);
+    timer->setObjectName(QStringLiteral("settings_autosave"));
+    QObject::connect(timer, &QTimer::timeout, &owner, save);
+    timer->start(AUTOSAVE_PERIOD);
+}
 
 // Stores one value per widget of type Widget below a parent, in the group named after the
 // parent and under each widget's object name. Saver supplies the static save/load of one widget.
 // Loading does not block signals: a restored value reaches the widget's handlers like an edit.
 template <class Saver, class Widget> class SettingsSaver {
 public:
-    static void save_all(const QObject& parent)
+    // Into the given store, so that a tab's whole save is one write of it (see save_widgets).
+    static void save_all(QSettings& settings, const QObject& parent)
     {
-        QSettings settings;
         settings.beginGroup(parent.objectName());
         const QList<Widget*> widgets = parent.findChildren<Widget*>();
         for (const Widget* widget : widgets)
@@ -123,5 +142,17 @@ public:
         widget->setValue(settings.value(widget->objectName(), 0.0).toDouble());
     }
 };
+
+// Every line edit, check box, combo box and spin box below parent, into settings. A QSettings
+// writes the store when it goes: one for the whole save, or a kill between two writes would
+// keep half of it.
+inline void save_widgets(QSettings& settings, const QObject& parent)
+{
+    QLineEditSaver::save_all(settings, parent);
+    QButtonSaver::save_all(settings, parent);
+    QComboBoxSaver::save_all(settings, parent);
+    QSpinBoxSaver::save_all(settings, parent);
+    QDoubleSpinBoxSaver::save_all(settings, parent);
+}
 
 } // namespace chip_tools::sdk

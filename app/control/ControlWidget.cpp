@@ -168,6 +168,7 @@ void ControlWidget::initialize()
     connect(controller_, &korvan::controller::Control::pwdn_changed, this,
             &ControlWidget::show_power_down);
     show_power_down(controller_->board_snapshot().pwdn.value_or(false));
+    chip_tools::sdk::save_periodically(*this, [this] { write_settings(); });
 }
 
 void ControlWidget::show_power_down(bool pwdn)
@@ -368,6 +369,7 @@ RegistersConfig ControlWidget::get_configuration() const
 
 void ControlWidget::on_set_button__clicked()
 {
+    write_settings();
     RegistersConfig config = get_configuration();
     const auto written = controller_->write_configuration(&config);
     Q_EMIT message(written.failure.isEmpty() ? tr("Set: %1 registers written").arg(written.words)
@@ -411,14 +413,10 @@ void ControlWidget::closeEvent(QCloseEvent* event)
 void ControlWidget::write_settings()
 {
     using namespace chip_tools::sdk;
-    QLineEditSaver::save_all(*this);
-    QButtonSaver::save_all(*this);
-    QComboBoxSaver::save_all(*this);
-    QSpinBoxSaver::save_all(*this);
-    QDoubleSpinBoxSaver::save_all(*this);
+    QSettings settings;
+    save_widgets(settings, *this);
     // The schematic's boxes live in the scene, not below the panel; their object names are
     // their keys. Fpfd and Fvco follow from the others, so only those are kept.
-    QSettings settings;
     settings.beginGroup(objectName());
     for (const QSpinBox* box : {r_, n_, frac_, mod_})
         QSpinBoxSaver::save(settings, box);

@@ -2,7 +2,10 @@
 
 #include "common/BenchHealth.hpp"
 #include "common/BoundedRead.hpp"
+#include "common/SettingsSaver.hpp"
+#include "registers/BitCellDelegate.hpp"
 #include "registers/DebugController.hpp"
+#include "registers/RegisterSetFile.hpp"
 #include "registers/RegisterWords.hpp"
 #include "registers/SpiLogPane.hpp"
 #include "registers/SpiWord.hpp"
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QTableWidgetItem>
 
 #include <algorithm>
@@ -26,8 +30,8 @@ namespace korvan::gui {
 namespace {
 
 const QColor FIELD_BACKGROUND(223, 254, 253, 255);
-// Bit sums are 32-bit words: the panel serves registers of up to 32 bits.
-constexpr int WORD_BITS = 32;
+// A value is a non-negative qint64: bit 63 and above are none of its bits.
+constexpr int VALUE_BITS = 63;
 constexpr int LOG_START_WIDTH = 280;
 constexpr int MIN_BIT_COLUMN_WIDTH = 22;
 constexpr int VALUE_DIGITS = 12;
@@ -39,6 +43,13 @@ QFont bold_font(int points)
     return font;
 }
 
+// Names and blanks of the table are shown, never edited: only bit cells take input.
+QTableWidgetItem* read_only(QTableWidgetItem* item)
+{
+    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+    return item;
+}
+
 } // namespace
 
 DebugWidget::DebugWidget(korvan::controller::Debug* controller, BenchHealth& health,
@@ -46,6 +57,7 @@ DebugWidget::DebugWidget(korvan::controller::Debug* controller, BenchHealth& hea
     : QWidget(parent), ui_(new Ui_DebugForm), debug_controller_(nullptr), health_(health)
 {
     ui_->setupUi(this);
+    ui_->registers_table_->setItemDelegate(new BitCellDelegate(ui_->registers_table_));
     // The table takes what the log beside it does not need; the log starts narrow.
     ui_->log_splitter_->setStretchFactor(0, 1);
     ui_->log_splitter_->setStretchFactor(1, 0);
@@ -77,6 +89,7 @@ void DebugWidget::initialize()
     ui_->registers_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     QSettings settings;
     read_settings(settings);
+    chip_tools::sdk::save_periodically(*this, [this] { save_settings(); });
 }
 
 void DebugWidget::set_common_header()
@@ -103,9 +116,12 @@ void DebugWidget::add_register(const korvan::chip::Register& reg)
 {
     QTableWidget* table = ui_->registers_table_;
     table->setRowCount(table->rowCount() + 2);
+    const int name_row = static_cast<int>(last_column());
+    for (int column = 0; column < get_capacity(); ++column)
+        table->setItem(name_row, column, read_only(new QTableWidgetItem));
     write_header(QString::fromStdString(reg.name()));
     write_fields(reg.fields());
-    const int bit_row = static_cast<int>(last_column()) + 1;
+    const int bit_row = name_row + 1;
     for (int column = 0; column < get_capacity(); ++column)
         table->setItem(bit_row, column, new QTableWidgetItem("0"));
     accordance_.push_back(reg.command());
@@ -125,7 +141,7 @@ void DebugWidget::write_header(const QString& name)
 void DebugWidget::add_register_name(const QString& name, int row, int column)
 {
     ui_->registers_table_->setSpan(row, column, 2, 1);
-    auto* item = new QTableWidgetItem(name);
+    auto* item = read_only(new QTableWidgetItem(name));
     item->setFont(bold_font(10));
     ui_->registers_table_->setItem(row, column, item);
 }
@@ -164,7 +180,7 @@ void DebugWidget::write_fields(const korvan::chip::Register::Fields& fields)
         // A map whose fields outgrow the register has no room left for the rest.
         if (start < 0 || length == 0)
             break;
-        auto* item = new QTableWidgetItem(QString::fromStdString(name));
+        auto* item = read_only(new QTableWidgetItem(QString::fromStdString(name)));
         item->setFont(bold_font(8));
         item->setTextAlignment(Qt::AlignCenter);
         item->setBackground(FIELD_BACKGROUND);
@@ -223,38 +239,35 @@ void DebugWidget::update_bits(int row)
 {
     const qint64 value = register_value(row);
     const int capacity = get_capacity();
+    // The cells follow the value; they are no edit to take back into it.
+    const QSignalBlocker blocker(ui_->registers_table_);
     for (int column = capacity - 1; column >= 0; --column) {
         QTableWidgetItem* item = ui_->registers_table_->item(row + 1, column);
         if (!item)
             continue;
         const int shift = capacity - 1 - column;
-        const unsigned bit = shift < 64 ? static_cast<unsigned>((value >> shift) & 1) : 0;
-        if (item->text().toUInt() != bit)
-            item->setText(QString::number(bit));
+        const QString bit =
+            QString::number(shift < VALUE_BITS ? static_cast<unsigned>((value >> shift) & 1) : 0);
+        if (item->text() != bit)
+            item->setText(bit);
     }
 }
-
-unsigned int DebugWidget::get_bits_value(int row) const
-{
-    if (row % 2 == 0)
-        return 0;
-    const int capacity = get_capacity();
-    std::uint32_t sum = 0;
-    for (int column = 0; column < capacity; ++column) {
-        const QTableWidgetItem* item = ui_->registers_table_->item(row, column);
-        const int shift = capacity - 1 - column;
-        if (item && shift < WORD_BITS)
-            sum += (item->text().toUInt() & 0xFF) << shift;
-    }
-    return sum;
-}
-
-void DebugWidget::update_hex(int row) { set_register_value(row - 1, get_bits_value(row)); }
 
 void DebugWidget::on_registers_table__cellChanged(int row, int column)
 {
-    if (column < get_capacity())
-        update_hex(row);
+    const int capacity = get_capacity();
+    if (row % 2 == 0 || column >= capacity)
+        return;
+    const int value_row = row - 1;
+    const QString text = ui_->registers_table_->item(row, column)->text();
+    const int shift = capacity - 1 - column;
+    if ((text == QLatin1String("0") || text == QLatin1String("1")) && shift < VALUE_BITS) {
+        const qint64 mask = qint64(1) << shift;
+        const qint64 value = register_value(value_row);
+        set_register_value(value_row, text == QLatin1String("1") ? value | mask : value & ~mask);
+    }
+    // Anything else is refused: the cell shows its bit of the value again.
+    update_bits(value_row);
 }
 
 void DebugWidget::write_register(int row)
@@ -293,6 +306,11 @@ void DebugWidget::show_error(const QString& text)
     QMessageBox::critical(this, tr("Critical error"), text, QMessageBox::Ok);
 }
 
+QString DebugWidget::bad_line(const QString& path, const std::string& problem)
+{
+    return tr("%1, %2.").arg(path, QString::fromStdString(problem));
+}
+
 void DebugWidget::walk_registers(void (DebugWidget::*step)(int row))
 {
     io_failed_ = false;
@@ -323,6 +341,7 @@ void DebugWidget::read_settings(QSettings& settings)
 
 void DebugWidget::save_register_set(const QString& path)
 {
+    save_settings();
     QSettings file(path, QSettings::IniFormat);
     write_settings(file);
     file.sync();
@@ -333,21 +352,27 @@ void DebugWidget::save_register_set(const QString& path)
 
 void DebugWidget::load_register_set(const QString& path)
 {
-    // QSettings reads a missing or unreadable file as an empty one, which would zero every
-    // register: the file is checked first.
-    QFile check(path);
-    if (!check.open(QIODevice::ReadOnly)) {
-        show_error(tr("Could not read %1: %2.").arg(path, check.errorString()));
+    QFile file(path);
+    const BoundedRead read = read_bounded(file, MAX_REGISTER_FILE_BYTES);
+    if (!read.ok) {
+        show_error(tr("Could not read %1: %2.").arg(path, read.problem));
         return;
     }
-    check.close();
-    QSettings file(path, QSettings::IniFormat);
-    if (file.status() != QSettings::NoError || !file.childGroups().contains(SETTINGS_GROUP)) {
+    const RegisterSetFile set =
+        read_register_set(read.content.toStdString(), SETTINGS_GROUP.toStdString(),
+                          num_of_registers(), get_capacity());
+    if (!set.has_section) {
         show_error(tr("%1 holds no register set: it has no [%2] section. The table is unchanged.")
                        .arg(path, SETTINGS_GROUP));
         return;
     }
-    read_settings(file);
+    if (set.problem) {
+        show_error(bad_line(path, *set.problem) + tr(" The table is unchanged."));
+        return;
+    }
+    for (std::size_t i = 0; i < set.values.size(); ++i)
+        set_register_value(static_cast<int>(2 * i), static_cast<qint64>(set.values[i]));
+    save_settings();
 }
 
 void DebugWidget::export_words(const QString& path)
@@ -368,7 +393,7 @@ void DebugWidget::export_words(const QString& path)
 void DebugWidget::import_words(const QString& path)
 {
     QFile file(path);
-    const BoundedRead read = read_bounded(file, MAX_WORDS_FILE_BYTES);
+    const BoundedRead read = read_bounded(file, MAX_REGISTER_FILE_BYTES);
     if (!read.ok) {
         show_error(tr("Could not read %1: %2.").arg(path, read.problem));
         return;
@@ -379,7 +404,7 @@ void DebugWidget::import_words(const QString& path)
     std::vector<RegisterWord> words;
     if (const auto error =
             parse_register_words(read.content.toStdString(), known, get_capacity(), words)) {
-        show_error(tr("%1, %2. Nothing was imported.").arg(path, QString::fromStdString(*error)));
+        show_error(bad_line(path, *error) + tr(" Nothing was imported."));
         return;
     }
     for (const RegisterWord& word : words)
@@ -418,9 +443,14 @@ void DebugWidget::on_import_button__clicked()
 
 void DebugWidget::closeEvent(QCloseEvent* event)
 {
+    save_settings();
+    QWidget::closeEvent(event);
+}
+
+void DebugWidget::save_settings()
+{
     QSettings settings;
     write_settings(settings);
-    QWidget::closeEvent(event);
 }
 
 } // namespace korvan::gui

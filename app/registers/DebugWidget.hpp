@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 class QCloseEvent;
@@ -32,9 +33,10 @@ class DebugWidget : public QWidget {
 public:
     // Columns after the bit columns: value, write, read, register.
     static constexpr quint8 HEADER_SIZE = 4;
-    // A list of SPI words is a line per register: a few hundred bytes. Larger files are
+    // A list of SPI words is a line per register, a register set in an INI file as many keys
+    // beside whatever notes share the file: a few hundred bytes, a few KiB. Larger files are
     // refused unread beyond this.
-    static constexpr qint64 MAX_WORDS_FILE_BYTES = 256 * 1024;
+    static constexpr qint64 MAX_REGISTER_FILE_BYTES = 256 * 1024;
 
     // Takes ownership of the controller; health, which shows the bench's failures, must
     // outlive the panel.
@@ -54,8 +56,8 @@ public:
     unsigned char get_capacity() const;
 
     // What the file buttons do once a name is chosen. A file that cannot be read or written,
-    // holds no register set, or is a list of SPI words larger than MAX_WORDS_FILE_BYTES, is
-    // reported and changes nothing.
+    // holds no register set, has a bad line (named with its number) or is larger than
+    // MAX_REGISTER_FILE_BYTES, is reported and changes nothing.
     void save_register_set(const QString& path);
     void load_register_set(const QString& path);
     void export_words(const QString& path);
@@ -89,13 +91,13 @@ private:
 
     void read_settings(QSettings& settings);
     void write_settings(QSettings& settings);
+    // Into the program's settings store.
+    void save_settings();
     unsigned char get_command(int row) const;
     int get_row(unsigned char command) const;
-    unsigned int get_bits_value(int row) const;
     void set_register_value(int row, qint64 value);
     qint64 register_value(int row) const;
     void update_bits(int row);
-    void update_hex(int row);
     void set_common_header();
     void write_header(const QString& name);
     void add_register_name(const QString& name, int row, int column);
@@ -105,6 +107,8 @@ private:
     void write_fields(const korvan::chip::Register::Fields& fields);
     void walk_registers(void (DebugWidget::*step)(int row));
     void show_error(const QString& text);
+    // "<file>, line N: what is wrong.", the start of the message about a bad register file.
+    static QString bad_line(const QString& path, const std::string& problem);
 
     const QString SETTINGS_GROUP = QStringLiteral("DebugWindow");
     Ui_DebugForm* ui_;

@@ -1,10 +1,11 @@
 #include "registers/RegisterWords.hpp"
 
-#include "common/TextCut.hpp"
+#include "registers/LineText.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace korvan::gui {
@@ -14,16 +15,6 @@ namespace {
 constexpr unsigned COMMAND_SHIFT = 20;
 constexpr std::uint32_t DATA_MASK = 0xFFFFF;
 constexpr std::size_t WORD_DIGITS = 6;
-// A bad line is quoted in a message box: a line of megabytes would freeze it.
-constexpr std::size_t QUOTED_CHARACTERS = 80;
-
-std::string trimmed(const std::string& text)
-{
-    const auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    const auto first = std::find_if_not(text.begin(), text.end(), is_space);
-    const auto last = std::find_if_not(text.rbegin(), text.rend(), is_space).base();
-    return first < last ? std::string(first, last) : std::string();
-}
 
 std::optional<std::uint32_t> parse_word(const std::string& text)
 {
@@ -40,12 +31,6 @@ std::optional<std::uint32_t> parse_word(const std::string& text)
         word = word << 4 | static_cast<std::uint32_t>(digit);
     }
     return word;
-}
-
-std::string quoted(const std::string& text)
-{
-    const TextCut cut = cut_text(text, QUOTED_CHARACTERS);
-    return "\"" + cut.kept + (cut.left_out > 0 ? "...\"" : "\"");
 }
 
 } // namespace
@@ -67,13 +52,15 @@ std::optional<std::string> parse_register_words(const std::string& text,
                                                 unsigned capacity, std::vector<RegisterWord>& words)
 {
     std::vector<RegisterWord> read;
+    // The line that named each register.
+    std::map<unsigned, int> named;
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
         const std::string content = trimmed(line.substr(0, line.find('#')));
         if (content.empty())
             continue;
-        const std::string where = "line " + std::to_string(number) + ": ";
+        const std::string where = line_prefix(number);
         const auto word = parse_word(content);
         if (!word)
             return where + quoted(content) + " is not an SPI word (0x and six hex digits)";
@@ -86,6 +73,8 @@ std::optional<std::string> parse_register_words(const std::string& text,
         if (capacity < 32 && value >> capacity != 0)
             return where + "the value does not fit the register's " + std::to_string(capacity) +
                    " bits";
+        if (const auto [first, fresh] = named.emplace(command, number); !fresh)
+            return named_twice(number, reg->name, first->second);
         read.push_back({command, reg->name, value});
     }
     words = std::move(read);

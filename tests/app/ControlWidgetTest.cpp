@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "SettingsOnDisk.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "control/ControlController.hpp"
@@ -244,6 +245,13 @@ TEST_F(ControlWidgetTest, SettingsComeBackAsTheyWereLeft)
     // Saved while polling, but nothing polls now, so the box says so.
     EXPECT_FALSE(polling());
     EXPECT_EQ(QSettings().value("ControlForm/r").toInt(), 4);
+}
+
+// Besides the close and "Set", a timer every few minutes puts the state on disk.
+TEST_F(ControlWidgetTest, AutosavePutsTheStateOnDisk)
+{
+    find<QRegisterField>("ctr2_CNT")->setText("5a5");
+    EXPECT_TRUE(autosave_writes(*panel_, "ctr2_CNT=5a5"));
 }
 
 // A store written by hand or by another version: an index past a list gives the list's default

@@ -1,6 +1,8 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "SettingsOnDisk.hpp"
 #include "support/SimulatedStand.hpp"
+#include "support/TempFolder.hpp"
 
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
@@ -11,10 +13,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSettings>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -139,14 +143,9 @@ TEST(DebugWidget, BitCellsAndValueFollowEachOtherWithoutTouchingTheChip)
     DebugPanel panel(eight_bit_map);
     panel.bit(REF, 0)->setText("1");
     EXPECT_EQ(panel.field(REF).value(), 1);
-    // A 2 in bit 0 is worth 2: it carries into bit 1.
-    panel.bit(CTR1, 0)->setText("2");
+    panel.bit(CTR1, 1)->setText("1");
     EXPECT_EQ(panel.field(CTR1).value(), 2);
     EXPECT_EQ(panel.bits(CTR1), "00000010");
-    // Not a number: counts as 0 and stays.
-    panel.bit(CTR1, 5)->setText("x");
-    EXPECT_EQ(panel.field(CTR1).value(), 2);
-    EXPECT_EQ(panel.bit(CTR1, 5)->text(), "x");
     panel.field(CTR2).setText("a5");
     EXPECT_EQ(panel.bits(CTR2), "10100101");
     EXPECT_TRUE(panel.bench.written_words().empty());
@@ -154,7 +153,86 @@ TEST(DebugWidget, BitCellsAndValueFollowEachOtherWithoutTouchingTheChip)
     // A notation switch re-renders the value only.
     panel.widget->change_notation(BIN);
     EXPECT_EQ(panel.field(CTR2).text(), "10100101");
-    EXPECT_EQ(panel.bits(CTR1), "00x00010");
+    EXPECT_EQ(panel.bits(CTR1), "00000010");
+}
+
+// A cell is edited as a user does, through the table's editor (a cell that takes no edit opens
+// none), or set as code would. Either way a bit cell takes a 0 or a 1 only, the names stay, and
+// every bit cell shows its bit of the register's value, also after W, Read all and Import.
+TEST(DebugWidget, BitCellsTakeABitAndNamesNoEdit)
+{
+    enum Path { TYPED, SET };
+    enum Then { NOTHING, WRITE_IT, READ_ALL, IMPORT };
+    constexpr int NAMES = 0, BITS = 1;
+    struct CellEdit {
+        const char* name;
+        Path path;
+        qint64 before;
+        int row; // NAMES or BITS of ctr2's block
+        int column;
+        const char* text;
+        Then then;
+        qint64 after; // also what the chip holds, for Read all and Import
+    };
+    // ctr2 of eight_bit_map: LOW over columns 4-7, MID over 1-3, TOP over 0; bit b is column
+    // 7 - b, the register's name column 11.
+    const CellEdit edits[] = {
+        {"typed 1", TYPED, 0x00, BITS, 7, "1", NOTHING, 0x01},
+        {"typed 0", TYPED, 0xFF, BITS, 0, "0", NOTHING, 0x7F},
+        {"typed 7", TYPED, 0x00, BITS, 6, "7", NOTHING, 0x00},
+        {"typed x", TYPED, 0x20, BITS, 2, "x", NOTHING, 0x20},
+        {"typed 10 keeps one digit", TYPED, 0x00, BITS, 5, "10", NOTHING, 0x04},
+        {"typed into a field name", TYPED, 0x5A, NAMES, 4, "renamed", NOTHING, 0x5A},
+        {"typed under a field name", TYPED, 0x5A, NAMES, 6, "1", NOTHING, 0x5A},
+        {"typed into the register's name", TYPED, 0x5A, NAMES, 11, "renamed", NOTHING, 0x5A},
+        {"set 1", SET, 0x00, BITS, 4, "1", NOTHING, 0x08},
+        {"set 7", SET, 0x00, BITS, 7, "7", NOTHING, 0x00},
+        {"set 2", SET, 0x01, BITS, 7, "2", NOTHING, 0x01},
+        {"set x in a clear bit", SET, 0x00, BITS, 2, "x", NOTHING, 0x00},
+        {"set x, then W", SET, 0x00, BITS, 2, "x", WRITE_IT, 0x00},
+        {"set x, then Read all", SET, 0x00, BITS, 2, "x", READ_ALL, 0x81},
+        {"set x, then Import", SET, 0x00, BITS, 2, "x", IMPORT, 0x42},
+    };
+    DebugPanel panel(eight_bit_map);
+    QTableWidget& table = panel.table();
+    TempFolder folder;
+    for (const CellEdit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        panel.field(CTR2).set_value(edit.before);
+        panel.bench.lab().chip().set_register_value(CTR2, static_cast<unsigned>(edit.after));
+        const int row = 2 * CTR2 + edit.row;
+        QTableWidgetItem* item = table.item(row, edit.column);
+        ASSERT_NE(item, nullptr);
+        if (edit.path == TYPED) {
+            table.setCurrentCell(row, edit.column);
+            table.editItem(item);
+            auto* editor =
+                qobject_cast<QLineEdit*>(table.indexWidget(table.model()->index(row, edit.column)));
+            EXPECT_EQ(editor != nullptr, edit.row == BITS);
+            if (editor) {
+                editor->selectAll();
+                QTest::keyClicks(editor, edit.text);
+            }
+            // Leaving the cell ends its edit, as a click elsewhere does.
+            table.setCurrentCell(0, 0);
+        } else {
+            item->setText(edit.text);
+        }
+        if (edit.then == WRITE_IT)
+            panel.press(CTR2, WRITE);
+        else if (edit.then == READ_ALL)
+            panel.widget->read_all();
+        else if (edit.then == IMPORT)
+            panel.widget->import_words(QString::fromStdString(folder.write(
+                "words.txt", QString("0xA%1\n").arg(edit.after, 5, 16, QChar('0')).toStdString())));
+        EXPECT_EQ(panel.field(CTR2).value(), edit.after);
+        EXPECT_EQ(panel.bits(CTR2).toStdString(),
+                  QString("%1").arg(edit.after, 8, 2, QChar('0')).toStdString());
+        EXPECT_EQ(table.item(2 * CTR2, 4)->text().toStdString(), "LOW");
+        EXPECT_EQ(table.item(2 * CTR2, 6)->text().toStdString(), "");
+        EXPECT_EQ(table.item(2 * CTR2, 11)->text().toStdString(), "ctr2");
+    }
+    EXPECT_TRUE(panel.boxes.seen().empty());
 }
 
 TEST(DebugWidget, WriteShowsWhatTheChipGaveBackAndReadShowsItsContent)
@@ -255,6 +333,66 @@ TEST(DebugWidget, UnreadableOrForeignFilesAreReportedAndChangeNothing)
     EXPECT_EQ(panel.field(REF).value(), 4);
 }
 
+// A bad line anywhere in a register file names the file, the line and what is wrong, and the
+// table keeps every value; a register set's missing keys still read as 0.
+TEST(DebugWidget, BadRegisterFilesAreReportedByLineAndChangeNothing)
+{
+    enum Kind { SET, WORDS };
+    struct BadFile {
+        const char* name;
+        Kind kind;
+        std::string text;
+        std::string problem; // after "<file>, "
+    };
+    const std::string set = "[Notes]\nregister2=anything\n\n[DebugWindow]\nregister0=5\n";
+    const std::string unchanged = ". The table is unchanged.";
+    const BadFile files[] = {
+        {"wider than the register", SET, set + "register3=1048576\n",
+         "line 6: register3 = \"1048576\" does not fit the register's 20 bits" + unchanged},
+        {"beyond 64 bits", SET, set + "register3=99999999999999999999\n",
+         "line 6: register3 = \"99999999999999999999\" does not fit the register's 20 bits" +
+             unchanged},
+        {"a word", SET, set + "register3 = ten\n",
+         "line 6: register3 = \"ten\" is not a number" + unchanged},
+        {"hexadecimal", SET, set + "register3=0x10\n",
+         "line 6: register3 = \"0x10\" is not a number" + unchanged},
+        {"empty", SET, set + "register3=\n",
+         "line 6: register3 = \"\" is not a number" + unchanged},
+        {"negative", SET, set + "register3=-5\n",
+         "line 6: register3 = \"-5\" is negative" + unchanged},
+        {"a register twice", SET, set + "register1=1\n; again\nregister0=6\n",
+         "line 8: register0 appears twice (first on line 5)" + unchanged},
+        {"a register twice in words", WORDS, "0x000001  # ref\n0x800002  # ctr1\n0x000003\n",
+         "line 3: ref appears twice (first on line 1). Nothing was imported."},
+    };
+    DebugPanel panel;
+    for (int i = 0; i < 13; ++i)
+        panel.field(i).set_value(100 + i);
+    TempFolder folder;
+    std::size_t boxes = 0;
+    for (const BadFile& file : files) {
+        SCOPED_TRACE(file.name);
+        const std::string path = folder.write(std::string(file.name) + ".txt", file.text);
+        if (file.kind == SET)
+            panel.widget->load_register_set(QString::fromStdString(path));
+        else
+            panel.widget->import_words(QString::fromStdString(path));
+        ASSERT_EQ(panel.boxes.seen().size(), ++boxes);
+        EXPECT_EQ(panel.boxes.seen().back().text.toStdString(), path + ", " + file.problem);
+        for (int i = 0; i < 13; ++i)
+            EXPECT_EQ(panel.field(i).value(), 100 + i) << i;
+    }
+
+    // Written by hand: spaces, comments, other sections and keys that are no register.
+    const std::string good = folder.write(
+        "good.ini", set + "; by hand\n  register3 =  7 \nregister13=x\nregister03=x\nnote=x\n");
+    panel.widget->load_register_set(QString::fromStdString(good));
+    EXPECT_EQ(panel.boxes.seen().size(), boxes);
+    EXPECT_EQ(panel.field(REF).value(), 5);
+    EXPECT_EQ(panel.field(2).value(), 0);
+    EXPECT_EQ(panel.field(3).value(), 7);
+}
+
 TEST(DebugWidget, ValuesAreKeptBetweenRuns)
 {
     DebugPanel panel;
@@ -264,6 +402,24 @@ TEST(DebugWidget, ValuesAreKeptBetweenRuns)
     panel.open();
     EXPECT_EQ(panel.field(CTR2).value(), 0x321);
     EXPECT_EQ(panel.bits(CTR2).right(12), "001100100001");
+}
+
+// Besides the close, "Save", "Load" and a timer every few minutes put the values on disk.
+TEST(DebugWidget, ValuesReachTheDiskWithoutAClose)
+{
+    DebugPanel panel;
+    TempFolder folder;
+    const QString set = QString::fromStdString(folder.path("set.ini"));
+    panel.field(CTR2).set_value(801);
+    panel.widget->save_register_set(set);
+    EXPECT_TRUE(settings_on_disk().contains("register10=801")) << settings_on_disk().toStdString();
+
+    folder.write("set.ini", "[DebugWindow]\nregister10=5\n");
+    panel.widget->load_register_set(set);
+    EXPECT_TRUE(settings_on_disk().contains("register10=5\n")) << settings_on_disk().toStdString();
+
+    panel.field(CTR2).set_value(291);
+    EXPECT_TRUE(autosave_writes(*panel.widget, "register10=291"));
 }
 
 TEST(DebugWidget, SpiWordsExportAndImport)
@@ -313,7 +469,7 @@ TEST(DebugWidget, SpiWordsImportIsBoundedAndQuotesABadLineInBrief)
     // Good words all through, only too many of them.
     const QByteArray line = "0x000001  # ref\n";
     const QString big =
-        write("big.txt", line.repeated(DebugWidget::MAX_WORDS_FILE_BYTES / line.size() + 1));
+        write("big.txt", line.repeated(DebugWidget::MAX_REGISTER_FILE_BYTES / line.size() + 1));
     // Within the limit, but far too long to show.
     const QString wide = write("wide.txt", "0x" + QByteArray(200000, 'A') + "\n");
 

@@ -48,6 +48,8 @@ TEST(RegisterWords, FirstBadLineIsNamedAndNothingIsRead)
         {"command of no register", "0x000001\n# x\n0x300001\n", 20,
          "line 3: command 3 is no register of the chip"},
         {"value wider than the register", "0x8001FF\n", 8, "line 1: the value does not fit"},
+        {"register named twice", "0x000001\n0x800002\n# again\n0x000003\n", 20,
+         "line 4: ref appears twice (first on line 1)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -78,11 +78,14 @@ protected:
 
     void save_all()
     {
-        sdk::QLineEditSaver::save_all(panel_);
-        sdk::QButtonSaver::save_all(panel_);
-        sdk::QComboBoxSaver::save_all(panel_);
-        sdk::QSpinBoxSaver::save_all(panel_);
-        sdk::QDoubleSpinBoxSaver::save_all(panel_);
+        QSettings settings;
+        sdk::save_widgets(settings, panel_);
+    }
+
+    void save_line_edits()
+    {
+        QSettings settings;
+        sdk::QLineEditSaver::save_all(settings, panel_);
     }
 
     void load_all()
@@ -182,7 +185,7 @@ TEST_F(SettingsSaverTest, ForeignValuesConvertByTheStoresRules)
 TEST_F(SettingsSaverTest, RegisterFieldIsStoredAsTextAndParsedInItsNotation)
 {
     field_->set_value(16);
-    sdk::QLineEditSaver::save_all(panel_);
+    save_line_edits();
     ASSERT_EQ(stored("field").toString(), "10");
 
     field_->set_notation(DEC);
@@ -196,7 +199,7 @@ TEST_F(SettingsSaverTest, NamesakesShareOneKeyLastInTheWalkWinning)
     auto* twin = add<QLineEdit>(&panel_, "nested_line");
     nested_line_->setText("inner");
     twin->setText("outer");
-    sdk::QLineEditSaver::save_all(panel_);
+    save_line_edits();
     EXPECT_EQ(stored("nested_line").toString(), "outer");
 
     nested_line_->clear();
