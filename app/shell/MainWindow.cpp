@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShowEvent>
 #include <QStatusBar>
@@ -54,6 +56,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect_action_ = bench->addAction(tr("&Connect"), this, &MainWindow::connect_bench);
     connect_action_->setObjectName("connect_action_");
     bench->addAction(ui->actionEZ_USB);
+    add_tab_cycling();
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
     connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
     show_tabs_or_panel(false);
@@ -111,6 +114,9 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     if (is_initialized_)
         return;
+    // The form's size is larger than a small laptop's screen: the window never starts larger.
+    if (const QScreen* screen = this->screen())
+        resize(size().boundedTo(screen->availableGeometry().size()));
     status_ = new korvan::gui::BenchStatusBar(simulated_, this);
     statusBar()->addWidget(status_, 1);
     main_controller_->configure();
@@ -240,7 +246,7 @@ void MainWindow::create_tabs()
 {
     auto* control = new korvan::controller::Control(nullptr);
     control_widget_ = new korvan::gui::ControlWidget(control, *health_, nullptr);
-    ui->main_tabs_->addTab(control_widget_, tr("Control"));
+    add_tab(control_widget_, tr("Control"));
     control_widget_->initialize();
     connect(ui->notation_checker_, &NotationChecker::change, control_widget_,
             &korvan::gui::ControlWidget::notation_changed);
@@ -250,14 +256,52 @@ void MainWindow::create_tabs()
     auto* debug = new korvan::controller::Debug(nullptr);
     debug_widget_ = new korvan::gui::DebugWidget(debug, *health_, nullptr);
     debug_widget_->initialize();
-    ui->main_tabs_->addTab(debug_widget_, tr("Debug"));
+    add_tab(debug_widget_, tr("Debug"));
     connect(ui->notation_checker_, &NotationChecker::change, debug_widget_,
             &korvan::gui::DebugWidget::change_notation);
 
     script_widget_ = new korvan::gui::ScriptWidget(nullptr);
-    ui->main_tabs_->addTab(script_widget_, script_widget_->title());
+    add_tab(script_widget_, script_widget_->title());
     connect(script_widget_, &korvan::gui::ScriptWidget::title_changed, this,
             [this](const QString& title) {
-                ui->main_tabs_->setTabText(ui->main_tabs_->indexOf(script_widget_), title);
+                ui->main_tabs_->setTabText(tab_index(script_widget_), title);
             });
+}
+
+void MainWindow::add_tab(QWidget* page, const QString& title)
+{
+    // A page larger than the window scrolls, so the window fits a small laptop screen.
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(page);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    ui->main_tabs_->addTab(scroll, title);
+}
+
+int MainWindow::tab_index(const QWidget* page) const
+{
+    for (int index = 0; index < ui->main_tabs_->count(); ++index) {
+        const auto* scroll = qobject_cast<const QScrollArea*>(ui->main_tabs_->widget(index));
+        if (scroll && scroll->widget() == page)
+            return index;
+    }
+    return -1;
+}
+
+void MainWindow::add_tab_cycling()
+{
+    // Window-wide, so an editor that takes Ctrl+Tab for itself does not end the cycle.
+    const auto cycle = [this](QKeySequence::StandardKey keys, int step) {
+        auto* action = new QAction(this);
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [this, step] {
+            const int count = ui->main_tabs_->count();
+            if (count > 0)
+                ui->main_tabs_->setCurrentIndex((ui->main_tabs_->currentIndex() + step + count) %
+                                                count);
+        });
+        addAction(action);
+    };
+    cycle(QKeySequence::NextChild, 1);
+    cycle(QKeySequence::PreviousChild, -1);
 }

@@ -71,6 +71,11 @@ private:
     void report_unsaved_settings();
     void connect_bench();
     void create_tabs();
+    // Adds a page as a tab of its own, inside a scroll area; tab_index() finds it again.
+    void add_tab(QWidget* page, const QString& title);
+    int tab_index(const QWidget* page) const;
+    // Ctrl+Tab and Ctrl+Shift+Tab go round every tab.
+    void add_tab_cycling();
     // The tabs when there are any, else the panel with "Connect".
     void show_tabs_or_panel(bool connecting);
     void show_fx2_info();

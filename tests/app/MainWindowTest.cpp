@@ -13,12 +13,14 @@
 #include <korvan/sim/SimulatedBench.hpp>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -477,4 +479,53 @@ TEST(WindowDeathTest, MissingConfigurationEndsTheProgramWithStatus1)
             std::_Exit(2); // not reached: the failed configuration ends the process
         },
         ::testing::ExitedWithCode(1), "Critical error: failed open file");
+}
+
+// Every tab can be used on a small laptop screen: what does not fit scrolls, and the notation
+// selector above the tabs keeps its height.
+TEST_F(WindowOnSimulatedBench, EveryTabFitsASmallScreen)
+{
+    const QSize small(1024, 700);
+    show_connected();
+    const QSize screen = window.screen()->availableGeometry().size();
+    EXPECT_EQ(window.size().boundedTo(screen), window.size()) << "larger than the screen";
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    auto* selector = window.findChild<QWidget*>("notation_checker_");
+    ASSERT_GT(tabs->count(), 0);
+    for (int index = 0; index < tabs->count(); ++index) {
+        SCOPED_TRACE(tabs->tabText(index).toStdString());
+        tabs->setCurrentIndex(index);
+        const QSize needed = window.minimumSizeHint().expandedTo(window.minimumSize());
+        EXPECT_LE(needed.width(), small.width());
+        EXPECT_LE(needed.height(), small.height());
+        window.resize(small);
+        QApplication::processEvents();
+        EXPECT_GE(selector->height(), selector->sizeHint().height());
+    }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab go round every tab, also from the widgets that take Tab.
+TEST_F(WindowOnSimulatedBench, CtrlTabGoesRoundEveryTab)
+{
+    show_connected();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
+    const int count = tabs->count();
+    ASSERT_GT(count, 2);
+    const auto press = [&](Qt::KeyboardModifiers modifiers) {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : &window, Qt::Key_Tab, modifiers);
+    };
+    for (int step = 1; step <= count; ++step) {
+        // The widgets that take Tab for themselves: the register table and the script editor.
+        tabs->currentWidget()->setFocus();
+        for (const char* name : {"registers_table_", "listing_"})
+            if (auto* taker = tabs->currentWidget()->findChild<QWidget*>(name))
+                taker->setFocus();
+        press(Qt::ControlModifier);
+        EXPECT_EQ(tabs->currentIndex(), step % count);
+    }
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentIndex(), count - 1);
 }
