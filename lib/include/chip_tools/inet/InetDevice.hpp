@@ -51,7 +51,8 @@ private:
     // Reads Timeout, Address, then Port (only with an Address).
     errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) override;
 
-    errcode::errcode_t fail_connect();
+    // why: the cause, for connect_problem().
+    errcode::errcode_t fail_connect(const std::string& why);
     void close_socket();
 
     static constexpr int NO_SOCKET = -1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -52,22 +53,27 @@ bool set_blocking(int socket, bool blocking)
 }
 
 // A connect that gives up after timeout, or once cancel is thrown: non-blocking, then a wait
-// for the outcome.
-bool connect_within(int socket, const sockaddr_in& address, std::chrono::milliseconds timeout,
-                    const Cancellation& cancel)
+// for the outcome. 0 once connected, else why not as an errno value (ETIMEDOUT for a wait that
+// ended without an answer).
+int connect_within(int socket, const sockaddr_in& address, std::chrono::milliseconds timeout,
+                   const Cancellation& cancel)
 {
     if (!set_blocking(socket, false))
-        return false;
+        return errno;
     const auto* peer = reinterpret_cast<const sockaddr*>(&address);
     if (::connect(socket, peer, sizeof address) != 0) {
-        if (errno != EINPROGRESS || !wait_for(socket, POLLOUT, timeout, cancel.descriptor()))
-            return false;
+        if (errno != EINPROGRESS)
+            return errno;
+        if (!wait_for(socket, POLLOUT, timeout, cancel.descriptor()))
+            return ETIMEDOUT;
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-            return false;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return errno;
+        if (error != 0)
+            return error;
     }
-    return set_blocking(socket, true);
+    return set_blocking(socket, true) ? 0 : errno;
 }
 
 } // namespace
@@ -121,20 +127,27 @@ errcode_t InetDevice::raw_connect()
     // Connecting again replaces the connection instead of losing its descriptor.
     close_socket();
     if (::inet_pton(AF_INET, ip_address_.c_str(), &address.sin_addr) != 1)
-        return fail_connect();
+        return fail_connect("\"" + ip_address_ + "\" is no IPv4 address");
+    const std::string peer = ip_address_ + ":" + std::to_string(port_);
     // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
-    message("connecting to " + ip_address_ + ":" + std::to_string(port_));
+    message("connecting to " + peer);
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (socket_ == NO_SOCKET || !connect_within(socket_, address, timeout_, connect_cancellation()))
-        return fail_connect();
+    if (socket_ == NO_SOCKET)
+        return fail_connect(std::generic_category().message(errno));
+    if (const int error = connect_within(socket_, address, timeout_, connect_cancellation()))
+        return fail_connect(error == ETIMEDOUT
+                                ? "no answer from " + peer + " within " +
+                                      std::to_string(timeout_.count()) + " ms"
+                                : peer + ": " + std::generic_category().message(error));
     return errcode::success;
 }
 
-errcode_t InetDevice::fail_connect()
+errcode_t InetDevice::fail_connect(const std::string& why)
 {
     // The socket of a failed attempt is of no use; keeping it would leak one per retry.
     close_socket();
     fatal_error(errcode::err_to_str(errcode::couldnt_connect));
+    note_connect_problem(why);
     return errcode::couldnt_connect;
 }
 
