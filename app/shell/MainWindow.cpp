@@ -3,10 +3,13 @@
 #include "common/BenchHealth.hpp"
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
+#include "instruments/InstrumentsWidget.hpp"
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
+#include "scripts/ScriptController.hpp"
 #include "scripts/ScriptWidget.hpp"
 #include "shell/BenchStatusBar.hpp"
+#include "shell/ConnectGuard.hpp"
 #include "shell/ConnectPanel.hpp"
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
@@ -37,12 +40,18 @@ MainWindow::MainWindow(QWidget* parent)
     ui->gridLayout->getItemPosition(ui->gridLayout->indexOf(ui->main_tabs_), &row, &column, &rows,
                                     &columns);
     ui->gridLayout->addWidget(connect_panel_, row, column, rows, columns);
-    connect(connect_panel_, &korvan::gui::ConnectPanel::connect_requested, this,
-            &MainWindow::connect_bench);
+    // A script can run only once the Scripts tab exists, which is when it is worth asking.
+    auto* guard = new korvan::gui::ConnectGuard(
+        {[this] { return script_widget_ && korvan::controller::Script::instance().is_running(); },
+         [] { korvan::controller::Script::instance().stop(); }},
+        [this] { connect_bench(); }, this);
+    connect(connect_panel_, &korvan::gui::ConnectPanel::connect_requested, guard,
+            &korvan::gui::ConnectGuard::request);
 
     QMenu* bench = menuBar()->addMenu(tr("&Bench"));
-    connect_action_ = bench->addAction(tr("&Connect"), this, &MainWindow::connect_bench);
+    connect_action_ = bench->addAction(QString(), guard, &korvan::gui::ConnectGuard::request);
     connect_action_->setObjectName("connect_action_");
+    show_connected(false);
     bench->addAction(ui->actionEZ_USB);
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
     connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
@@ -104,6 +113,7 @@ void MainWindow::_on_connect_stage(korvan::ConnectStage stage)
 void MainWindow::_on_connect_failed(const QString& reason)
 {
     connect_action_->setEnabled(true);
+    show_connected(false);
     status_->show_bench(main_controller_->snapshot());
     connect_panel_->show_not_connected(reason);
     show_tabs_or_panel(false);
@@ -122,6 +132,13 @@ void MainWindow::board_lost()
 {
     status_->show_board_lost();
     connect_panel_->show_not_connected(tr("the board is gone"));
+    show_connected(false);
+}
+
+void MainWindow::show_connected(bool connected)
+{
+    connect_action_->setText(QLatin1Char('&') + korvan::gui::ConnectPanel::connect_text(connected));
+    connect_panel_->set_connected(connected);
 }
 
 void MainWindow::show_fx2_info()
@@ -188,6 +205,7 @@ void MainWindow::_on_config_failed(const QString& reason)
 void MainWindow::_on_connected()
 {
     connect_action_->setEnabled(true);
+    show_connected(true);
     status_->show_bench(main_controller_->snapshot());
     if (ui->main_tabs_->count() == 0)
         create_tabs();
@@ -215,4 +233,7 @@ void MainWindow::create_tabs()
 
     script_widget_ = new korvan::gui::ScriptWidget(nullptr);
     ui->main_tabs_->addTab(script_widget_, tr("Scripts"));
+
+    ui->main_tabs_->addTab(new korvan::gui::InstrumentsWidget(*health_, nullptr),
+                           tr("Instruments"));
 }

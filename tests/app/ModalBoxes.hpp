@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,8 +10,9 @@
 #include <cstdio>
 #include <vector>
 
-// Closes every message box that comes up while it lives, as a user would with its Ok button,
-// and keeps what each said: a modal box must never be left to block a test.
+// Closes every message box that comes up while it lives, as a user would with its Ok button
+// (a question without one, with the answer chosen), and keeps what each said: a modal box must
+// never be left to block a test.
 class ModalBoxes {
 public:
     struct Box {
@@ -27,6 +29,8 @@ public:
     }
 
     const std::vector<Box>& seen() const { return seen_; }
+    // The button a question is answered with from now on; No until told otherwise.
+    void answer(QMessageBox::StandardButton button) { answer_ = button; }
 
 private:
     void close_open_box()
@@ -38,10 +42,12 @@ private:
         if (echo_)
             std::fprintf(stderr, "%s: %s\n", qPrintable(box->windowTitle()),
                          qPrintable(box->text()));
-        box->button(QMessageBox::Ok)->click();
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        (ok ? ok : box->button(answer_))->click();
     }
 
     bool echo_;
+    QMessageBox::StandardButton answer_ = QMessageBox::No;
     QTimer timer_;
     std::vector<Box> seen_;
 };
