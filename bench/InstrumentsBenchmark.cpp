@@ -16,7 +16,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstddef>
 #include <memory>
+
+#include <malloc.h>
 
 namespace {
 
@@ -56,11 +59,16 @@ void live_readings_at_10_a_second(benchmark::State& state)
     tab->findChild<QSpinBox*>("multimeter_rate_")->setValue(RATE);
     auto* live = tab->findChild<QCheckBox*>("multimeter_live_");
     const std::chrono::seconds duration = live_duration();
+    // Heap in use besides resident memory: growth of the one with the other flat is the
+    // allocator keeping pages, not memory the program holds.
+    const std::size_t heap_start = mallinfo2().uordblks;
     for (auto _ : state) {
         live->setChecked(true);
         gui_probe::probe_event_loop(state, duration);
         live->setChecked(false);
     }
+    state.counters["heap_growth_kib"] =
+        (static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heap_start)) / 1024;
     if (failed)
         state.SkipWithError("a live reading failed");
     state.counters["readings"] = readings;

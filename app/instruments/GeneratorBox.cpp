@@ -40,8 +40,8 @@ GeneratorBox::GeneratorBox(QWidget* parent)
     : QGroupBox(tr("Generator"), parent), state_(named_label("generator_state_")),
       on_(new QPushButton(tr("On"))), off_(new QPushButton(tr("Off"))),
       // Six decimals in MHz set a frequency to the hertz.
-      frequency_box_(value_box("generator_frequency_box_", MIN_FREQUENCY_MHZ, MAX_FREQUENCY_MHZ,
-                               6, QStringLiteral("MHz"))),
+      frequency_box_(value_box("generator_frequency_box_", MIN_FREQUENCY_MHZ, MAX_FREQUENCY_MHZ, 6,
+                               QStringLiteral("MHz"))),
       set_frequency_(new QPushButton(tr("Set"))),
       level_box_(value_box("generator_level_box_", MIN_LEVEL_DBM, MAX_LEVEL_DBM, 2,
                            QStringLiteral("dBm"))),
@@ -91,10 +91,10 @@ void GeneratorBox::show_generator(korvan::Stand::InstrumentState state,
                                   const korvan::Stand::GeneratorSetting& setting)
 {
     state_->setText(instrument_state_text(state));
-    for (QWidget* control : {static_cast<QWidget*>(on_), static_cast<QWidget*>(off_),
-                             static_cast<QWidget*>(frequency_box_),
-                             static_cast<QWidget*>(set_frequency_),
-                             static_cast<QWidget*>(level_box_), static_cast<QWidget*>(set_level_)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(on_), static_cast<QWidget*>(off_),
+          static_cast<QWidget*>(frequency_box_), static_cast<QWidget*>(set_frequency_),
+          static_cast<QWidget*>(level_box_), static_cast<QWidget*>(set_level_)})
         control->setEnabled(state.used);
     output_->setText(!setting.output ? NOT_SET : *setting.output ? tr("on") : tr("off"));
     frequency_->setText(setting.frequency_mhz

@@ -13,8 +13,8 @@ using korvan::controller::Instruments;
 using korvan::controller::InstrumentsView;
 
 InstrumentsWidget::InstrumentsWidget(BenchHealth& health, QWidget* parent)
-    : QWidget(parent), health_(health), controller_(new Instruments),
-      generator_(new GeneratorBox), multimeter_(new MultimeterBox)
+    : QWidget(parent), health_(health), controller_(new Instruments), generator_(new GeneratorBox),
+      multimeter_(new MultimeterBox)
 {
     setObjectName("InstrumentsForm");
     auto* layout = new QHBoxLayout(this);

@@ -76,8 +76,8 @@ void MultimeterBox::show_state(korvan::Stand::InstrumentState state)
     state_->setText(instrument_state_text(state));
     if (!state.used)
         live_->setChecked(false);
-    for (QWidget* control : {static_cast<QWidget*>(read_), static_cast<QWidget*>(live_),
-                             static_cast<QWidget*>(rate_)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(read_), static_cast<QWidget*>(live_), static_cast<QWidget*>(rate_)})
         control->setEnabled(state.used);
 }
 

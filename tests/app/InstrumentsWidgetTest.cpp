@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 using boost::property_tree::ptree;
 using korvan::gui::InstrumentsWidget;
@@ -117,6 +118,8 @@ TEST_F(InstrumentsTab, GeneratorSettingsReachTheGeneratorAndShowAsLastSet)
     click("generator_on_");
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lab->generator().output_on(); }, BOUND_MS));
+    EXPECT_EQ(lab->generator().commands(),
+              (std::vector<std::string>{":FREQ 123.456 MHz", ":POW:AMPL -7.5 dBm", ":OUTP ON"}));
     EXPECT_DOUBLE_EQ(lab->generator().frequency_hz(), 123.456e6);
     EXPECT_DOUBLE_EQ(lab->generator().level(), -7.5);
     EXPECT_EQ(lab->generator().level_unit(), "dBm");
@@ -142,8 +145,7 @@ TEST_F(InstrumentsTab, SettingMadeElsewhereShows)
     // What a script's s:gen_power(0) does, from another thread.
     std::thread script([] { EXPECT_EQ(stand().gen_power(false), chip_tools::errcode::success); });
     script.join();
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return text("generator_output_") == "off"; }, BOUND_MS));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("generator_output_") == "off"; }, BOUND_MS));
 }
 
 TEST_F(InstrumentsTab, ReadShowsTheMetersCurrentAndVoltage)

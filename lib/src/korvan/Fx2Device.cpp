@@ -128,7 +128,9 @@ errcode_t CypressFx2::raw_connect()
         // A failed connect leaves nothing open behind it, so the next one starts clean.
         std::lock_guard<std::mutex> lock(mutex_);
         close_handle();
-        note_connect_problem(last_failure_);
+        // A connect given up between two looks has no failure to tell.
+        if (!last_failure_.empty())
+            note_connect_problem(last_failure_);
     }
     return code;
 }
