@@ -12,43 +12,42 @@ namespace korvan::controller {
 using chip_tools::errcode::errcode_t;
 using chip_tools::errcode::success;
 
-Instruments::Instruments(QObject* parent)
-    : CommonController(parent), worker_(std::make_unique<QObject>())
+Instruments::Instruments(QObject* parent) : CommonController(parent)
 {
-    thread_.setObjectName("instruments");
-    worker_->moveToThread(&thread_);
-    thread_.start();
     connect(&live_timer_, &QTimer::timeout, this, &Instruments::live_tick);
-}
-
-Instruments::~Instruments()
-{
-    closing_ = true;
-    thread_.quit();
-    thread_.wait();
 }
 
 void Instruments::post(Call call)
 {
     ++pending_;
-    QMetaObject::invokeMethod(
-        worker_.get(),
-        [this, call = std::move(call)] {
-            if (closing_)
+    calls_.push([this, call = std::move(call)] {
+        Result result{call(), view_now()};
+        {
+            std::lock_guard<std::mutex> hold(results_mutex_);
+            results_.push_back(std::move(result));
+        }
+        QMetaObject::invokeMethod(this, &Instruments::deliver_results, Qt::QueuedConnection);
+    });
+}
+
+void Instruments::deliver_results()
+{
+    // One at a time: a delivery that shows a box runs an event loop, in which the next wake-up
+    // may deliver the rest, still in order.
+    for (;;) {
+        Result result;
+        {
+            std::lock_guard<std::mutex> hold(results_mutex_);
+            if (results_.empty())
                 return;
-            Delivery deliver = call();
-            const InstrumentsView view = view_now();
-            QMetaObject::invokeMethod(
-                this,
-                [this, deliver = std::move(deliver), view] {
-                    --pending_;
-                    if (deliver)
-                        deliver();
-                    Q_EMIT view_changed(view);
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+            result = std::move(results_.front());
+            results_.pop_front();
+        }
+        --pending_;
+        if (result.deliver)
+            result.deliver();
+        Q_EMIT view_changed(result.view);
+    }
 }
 
 InstrumentsView Instruments::view_now() const

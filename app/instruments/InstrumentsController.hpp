@@ -1,14 +1,14 @@
 #pragma once
 
 #include "common/CommonController.hpp"
+#include "instruments/CallQueue.hpp"
 #include "instruments/InstrumentsView.hpp"
 
-#include <QThread>
 #include <QTimer>
 
-#include <atomic>
+#include <deque>
 #include <functional>
-#include <memory>
+#include <mutex>
 
 namespace korvan::controller {
 
@@ -33,7 +33,7 @@ public:
     explicit Instruments(QObject* parent = nullptr);
     // Waits for a call under way, at most an instrument's Timeout; those still waiting are
     // dropped.
-    ~Instruments() override;
+    ~Instruments() override = default;
 
     void set_output(bool on);
     void set_frequency(double mhz);
@@ -61,21 +61,28 @@ private:
 
     // Runs call on the worker, then its delivery and the view on the GUI thread.
     void post(Call call);
+    // On the GUI thread: what the worker has handed back so far.
+    void deliver_results();
     Delivery generator_call(chip_tools::errcode::errcode_t code);
     // On the worker. manual: a failure is reported as an io_error too.
     Delivery take_reading(bool manual);
     void live_tick();
     InstrumentsView view_now() const;
 
-    QThread thread_;
-    // Lives in thread_: the context the calls run in.
-    std::unique_ptr<QObject> worker_;
-    // Calls left waiting once the controller goes are skipped.
-    std::atomic<bool> closing_{false};
+    struct Result {
+        Delivery deliver;
+        InstrumentsView view;
+    };
+
+    // From the worker to the GUI thread; only a wake-up goes through Qt's event queue.
+    std::mutex results_mutex_;
+    std::deque<Result> results_;
     // GUI thread only.
     int pending_ = 0;
     bool live_pending_ = false;
     QTimer live_timer_;
+    // Last, so it goes first: its calls use all of the above.
+    CallQueue calls_;
 };
 
 } // namespace korvan::controller
