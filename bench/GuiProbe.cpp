@@ -40,9 +40,12 @@ void probe_event_loop(benchmark::State& state, std::chrono::seconds duration)
     // The settling second lets threads, allocator arenas, first paints and bounded buffers
     // reach their size; memory after it must stay flat.
     run_event_loop_for(SETTLING);
+    // The probe's own record is written through before the start is measured: filled as it
+    // goes, it would count as growth, 8 bytes a probe, half a megabyte over ten minutes.
+    std::vector<double> latencies_ms(
+        static_cast<std::size_t>(duration.count()) * 1000 / PROBE_PERIOD_MS + 10);
+    latencies_ms.clear();
     const long rss_start = resident_kib();
-    std::vector<double> latencies_ms;
-    latencies_ms.reserve(static_cast<std::size_t>(duration.count()) * 1000 / PROBE_PERIOD_MS + 10);
     QElapsedTimer clock;
     clock.start();
     QTimer probe;

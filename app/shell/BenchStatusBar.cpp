@@ -1,5 +1,7 @@
 #include "shell/BenchStatusBar.hpp"
 
+#include "common/InstrumentStateText.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -10,10 +12,7 @@ namespace {
 
 QString instrument_text(const QString& name, korvan::Stand::InstrumentState state)
 {
-    if (!state.used)
-        return BenchStatusBar::tr("%1: not used").arg(name);
-    return state.connected ? BenchStatusBar::tr("%1: reachable").arg(name)
-                           : BenchStatusBar::tr("%1: unreachable").arg(name);
+    return BenchStatusBar::tr("%1: %2").arg(name, instrument_state_text(state));
 }
 
 } // namespace

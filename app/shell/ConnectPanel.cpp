@@ -8,7 +8,7 @@ namespace korvan::gui {
 
 ConnectPanel::ConnectPanel(QWidget* parent)
     : QWidget(parent), message_(new QLabel(this)),
-      connect_button_(new QPushButton(tr("Connect"), this))
+      connect_button_(new QPushButton(connect_text(false), this))
 {
     setObjectName("connect_panel_");
     message_->setObjectName("connect_message_");
@@ -33,6 +33,16 @@ void ConnectPanel::show_not_connected(const QString& reason)
 {
     message_->setText(tr("The bench is not connected: %1").arg(reason));
     connect_button_->setEnabled(true);
+}
+
+void ConnectPanel::set_connected(bool connected)
+{
+    connect_button_->setText(connect_text(connected));
+}
+
+QString ConnectPanel::connect_text(bool connected)
+{
+    return connected ? tr("Reconnect") : tr("Connect");
 }
 
 } // namespace korvan::gui

@@ -8,7 +8,7 @@ class QPushButton;
 namespace korvan::gui {
 
 // What the empty tab area shows while the bench is not connected: what is going on, and a
-// "Connect" button to run the connect sequence again.
+// "Connect" button to run the connect sequence again ("Reconnect" while connected).
 class ConnectPanel : public QWidget {
     Q_OBJECT
 
@@ -17,6 +17,10 @@ public:
 
     void show_connecting(const QString& stage);
     void show_not_connected(const QString& reason);
+    // The button's text: "Reconnect" while the bench is connected, else "Connect".
+    void set_connected(bool connected);
+    // The same, for another place that offers the connect.
+    static QString connect_text(bool connected);
 
 Q_SIGNALS:
     void connect_requested();

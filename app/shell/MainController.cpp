@@ -1,5 +1,6 @@
 #include "shell/MainController.hpp"
 
+#include "shell/ConnectFailureText.hpp"
 #include "shell/MainWindow.hpp"
 
 #include <korvan/Stand.hpp>
@@ -18,7 +19,7 @@ void Main::connect_signals()
     QObject::connect(&connector_, &BenchConnector::finished, this,
                      [this](chip_tools::errcode::errcode_t code) {
                          if (code != chip_tools::errcode::success)
-                             Q_EMIT connect_failed(reason(code));
+                             Q_EMIT connect_failed(connect_failure_text(code, *stand()));
                          else
                              Q_EMIT connected();
                      });

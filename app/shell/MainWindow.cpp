@@ -3,10 +3,13 @@
 #include "common/BenchHealth.hpp"
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
+#include "instruments/InstrumentsWidget.hpp"
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
+#include "scripts/ScriptController.hpp"
 #include "scripts/ScriptWidget.hpp"
 #include "shell/BenchStatusBar.hpp"
+#include "shell/ConnectGuard.hpp"
 #include "shell/ConnectPanel.hpp"
 #include "shell/MainController.hpp"
 #include "ui_MainWindow.h"
@@ -49,12 +52,18 @@ MainWindow::MainWindow(QWidget* parent)
     ui->gridLayout->getItemPosition(ui->gridLayout->indexOf(ui->main_tabs_), &row, &column, &rows,
                                     &columns);
     ui->gridLayout->addWidget(connect_panel_, row, column, rows, columns);
-    connect(connect_panel_, &korvan::gui::ConnectPanel::connect_requested, this,
-            &MainWindow::connect_bench);
+    // A script can run only once the Scripts tab exists, which is when it is worth asking.
+    auto* guard = new korvan::gui::ConnectGuard(
+        {[this] { return script_widget_ && korvan::controller::Script::instance().is_running(); },
+         [] { korvan::controller::Script::instance().stop(); }},
+        [this] { connect_bench(); }, this);
+    connect(connect_panel_, &korvan::gui::ConnectPanel::connect_requested, guard,
+            &korvan::gui::ConnectGuard::request);
 
     QMenu* bench = menuBar()->addMenu(tr("&Bench"));
-    connect_action_ = bench->addAction(tr("&Connect"), this, &MainWindow::connect_bench);
+    connect_action_ = bench->addAction(QString(), guard, &korvan::gui::ConnectGuard::request);
     connect_action_->setObjectName("connect_action_");
+    show_connected(false);
     bench->addAction(ui->actionEZ_USB);
     add_tab_cycling();
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
@@ -146,6 +155,7 @@ void MainWindow::_on_connect_stage(korvan::ConnectStage stage)
 void MainWindow::_on_connect_failed(const QString& reason)
 {
     connect_action_->setEnabled(true);
+    show_connected(false);
     status_->show_bench(main_controller_->snapshot());
     connect_panel_->show_not_connected(reason);
     show_tabs_or_panel(false);
@@ -164,6 +174,13 @@ void MainWindow::board_lost()
 {
     status_->show_board_lost();
     connect_panel_->show_not_connected(tr("the board is gone"));
+    show_connected(false);
+}
+
+void MainWindow::show_connected(bool connected)
+{
+    connect_action_->setText(QLatin1Char('&') + korvan::gui::ConnectPanel::connect_text(connected));
+    connect_panel_->set_connected(connected);
 }
 
 void MainWindow::show_fx2_info()
@@ -235,6 +252,7 @@ void MainWindow::_on_config_failed(const QString& reason)
 void MainWindow::_on_connected()
 {
     connect_action_->setEnabled(true);
+    show_connected(true);
     status_->show_bench(main_controller_->snapshot());
     if (ui->main_tabs_->count() == 0)
         create_tabs();
@@ -266,6 +284,8 @@ void MainWindow::create_tabs()
             [this](const QString& title) {
                 ui->main_tabs_->setTabText(tab_index(script_widget_), title);
             });
+
+    add_tab(new korvan::gui::InstrumentsWidget(*health_, nullptr), tr("Instruments"));
 }
 
 void MainWindow::add_tab(QWidget* page, const QString& title)

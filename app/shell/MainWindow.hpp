@@ -28,6 +28,7 @@ class ScriptWidget;
 // in the background, showing what the connect is doing; the working tabs come with the first
 // connect that succeeds. Until then, and whenever the board is lost, "Connect" (menu and a
 // button in the empty tab area) runs the connect sequence again; the tabs keep their state.
+// While connected it is "Reconnect", and while a script runs it asks to stop the script first.
 // Bench failures appear as "Critical error" boxes, a lost board once; the status bar shows the
 // bench at a glance. A settings store the tabs could not write to is named in a warning at the
 // close, once a session.
@@ -82,6 +83,8 @@ private:
     void board_lost();
     // The pin boxes, and the Control tab's power hint, as the board last set the pins.
     void show_pins();
+    // "Reconnect" while connected, else "Connect".
+    void show_connected(bool connected);
 
     Ui::MainWindow* ui;
     bool is_initialized_ = false;

@@ -18,12 +18,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QStringList>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -103,10 +105,11 @@ TEST_F(WindowOnSimulatedBench, ConnectedBenchGetsItsTabsWhichFollowTheNotation)
     QSettings().remove("DebugWindow");
     show_connected();
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
-    ASSERT_EQ(tabs->count(), 3);
+    ASSERT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->tabText(0), "Control");
     EXPECT_EQ(tabs->tabText(1), "Debug");
     EXPECT_EQ(tabs->tabText(2), "Scripts");
+    EXPECT_EQ(tabs->tabText(3), "Instruments");
     auto* cnt = tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT");
     auto* ref = qobject_cast<QRegisterField*>(
         tabs->widget(1)->findChild<QTableWidget*>("registers_table_")->cellWidget(0, 20));
@@ -133,12 +136,18 @@ TEST_F(WindowOnSimulatedBench, ClosingWithUnsavedScriptEditsAsks)
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
     auto* scripts = window.findChild<korvan::gui::ScriptWidget*>();
     ASSERT_TRUE(tabs && scripts);
+    const auto title = [&] {
+        for (int index = 0; index < tabs->count(); ++index)
+            if (tabs->widget(index)->isAncestorOf(scripts))
+                return tabs->tabText(index);
+        return QString();
+    };
     ASSERT_TRUE(scripts->load_file(path));
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(scripts)), "Scripts - sweep.lua");
+    EXPECT_EQ(title(), "Scripts - sweep.lua");
     auto* editor = scripts->findChild<QTextEdit*>("listing_");
     editor->selectAll();
     QTest::keyClicks(editor, "print(2)");
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(scripts)), "Scripts - sweep.lua*");
+    EXPECT_EQ(title(), "Scripts - sweep.lua*");
 
     struct Case {
         QMessageBox::StandardButton answer;
@@ -160,7 +169,7 @@ TEST_F(WindowOnSimulatedBench, ClosingWithUnsavedScriptEditsAsks)
         EXPECT_EQ(boxes.seen().back().title, "Unsaved script");
         EXPECT_EQ(ScriptFolder::read(path), c.stored);
     }
-    EXPECT_EQ(tabs->tabText(tabs->indexOf(scripts)), "Scripts - sweep.lua");
+    EXPECT_EQ(title(), "Scripts - sweep.lua");
 }
 
 TEST_F(WindowOnSimulatedBench, ClosingWhileAScriptRunsAsksToStopIt)
@@ -198,15 +207,40 @@ TEST_F(WindowOnSimulatedBench, CheckBoxesDriveTheChipsPins)
     EXPECT_TRUE(boxes.seen().empty());
 }
 
-TEST_F(WindowOnSimulatedBench, AbsentBoardShowsTheConnectErrorAndNoTabs)
+// Under the code's text, the cause the bench gives and what to check for the part that failed.
+TEST_F(WindowOnSimulatedBench, AbsentBoardShowsTheCauseAndWhatToCheckAndNoTabs)
 {
     lab->board()->set_present(false);
     show_connected();
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "Critical error");
-    EXPECT_EQ(boxes.seen()[0].text, "couldnt connect");
+    const QStringList lines = boxes.seen()[0].text.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "couldnt connect");
+    EXPECT_EQ(lines[1], "stand.EvalBoard.fx2: open 04b4:8613 failed: LIBUSB_ERROR_NOT_FOUND");
+    const QString help = lines.mid(2).join('\n');
+    for (const QString& check :
+         {QString("USB cable"), QString("udev rule, see \"With a real board\" in the README"),
+          QString::fromStdString(korvan::sim::firmware_path()) + " (HexfileName",
+          QString("korvan --simulate")})
+        EXPECT_TRUE(help.contains(check)) << check.toStdString() << " in " << help.toStdString();
     EXPECT_EQ(window.findChild<QTabWidget*>("main_tabs_")->count(), 0);
     EXPECT_FALSE(box("set_pwdn_")->isChecked());
+}
+
+// An instrument that fails the connect is named with its address; what to check is its own.
+TEST_F(WindowOnSimulatedBench, RefusingMultimeterIsNamedWithItsAddress)
+{
+    lab->multimeter().set_fault(korvan::sim::ServerFault::refuse);
+    show_connected();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    const QStringList lines = boxes.seen()[0].text.split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "couldnt connect");
+    EXPECT_EQ(lines[1], QString("stand.KeithleyMultimeter: 127.0.0.1:%1: Connection refused")
+                            .arg(lab->multimeter().port()));
+    EXPECT_TRUE(lines.mid(2).join('\n').contains("Address, Port and Timeout in the configuration"));
+    EXPECT_FALSE(lines.mid(2).join('\n').contains("USB"));
 }
 
 // Shows what a label says now, the event loop running meanwhile.
@@ -224,14 +258,18 @@ TEST_F(WindowOnSimulatedBench, FailedStartThenConnectWhenTheBoardAppears)
     lab->board()->set_present(false);
     show_connected();
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text, "couldnt connect");
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith("couldnt connect\n"));
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_TRUE(window.findChild<QWidget*>("connect_panel_")->isVisibleTo(&window));
     EXPECT_EQ(label_text(window, "bench_state_"), "Disconnected");
 
-    lab->board()->set_present(true);
     auto* connect_button = window.findChild<QPushButton*>("connect_button_");
+    auto* connect_action = window.findChild<QAction*>("connect_action_");
+    EXPECT_EQ(connect_button->text(), "Connect");
+    EXPECT_EQ(connect_action->text(), "&Connect");
+
+    lab->board()->set_present(true);
     QTest::mouseClick(connect_button, Qt::LeftButton);
     // The click returns while the connect runs: the window is the user's meanwhile.
     EXPECT_TRUE(window.connecting());
@@ -240,7 +278,10 @@ TEST_F(WindowOnSimulatedBench, FailedStartThenConnectWhenTheBoardAppears)
     EXPECT_TRUE(window.findChild<QWidget*>("bench_busy_")->isVisibleTo(&window));
     window.wait_for_connect();
     EXPECT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->count(), 4);
+    EXPECT_EQ(connect_button->text(), "Reconnect");
+    EXPECT_EQ(connect_action->text(), "&Reconnect");
+    EXPECT_TRUE(connect_action->isEnabled());
     EXPECT_FALSE(window.findChild<QWidget*>("connect_panel_")->isVisibleTo(&window));
     EXPECT_EQ(label_text(window, "bench_state_"), "Simulated");
     EXPECT_EQ(label_text(window, "bench_firmware_"), "Firmware 0x17");
@@ -292,12 +333,15 @@ TEST_F(WindowOnSimulatedBench, UnpluggedBoardShowsOneErrorAndConnectRecovers)
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(label_text(window, "bench_state_"), "Disconnected: the board is gone");
+    auto* connect_action = window.findChild<QAction*>("connect_action_");
+    EXPECT_EQ(connect_action->text(), "&Connect");
 
     lab->board()->set_present(true);
-    window.findChild<QAction*>("connect_action_")->trigger();
+    connect_action->trigger();
     window.wait_for_connect();
     EXPECT_EQ(label_text(window, "bench_state_"), "Connected");
-    EXPECT_EQ(tabs->count(), 3);
+    EXPECT_EQ(connect_action->text(), "&Reconnect");
+    EXPECT_EQ(tabs->count(), 4);
     EXPECT_EQ(tabs->widget(0)->findChild<QRegisterField*>("ctr2_CNT"), cnt);
     EXPECT_EQ(cnt->value(), 9);
     // The bench works again, and its failures are shown again.
@@ -305,6 +349,43 @@ TEST_F(WindowOnSimulatedBench, UnpluggedBoardShowsOneErrorAndConnectRecovers)
     EXPECT_TRUE(lab->chip().direct());
     lab->board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
     QTest::mouseClick(box("set_direct_"), Qt::LeftButton);
+    EXPECT_EQ(boxes.seen().size(), 2u);
+}
+
+// Reconnecting under a running script would fail its bench calls and leave it a powered-down
+// chip: the window asks, and only a yes stops the script and then reconnects.
+TEST_F(WindowOnSimulatedBench, ConnectDuringAScriptAsksToStopItFirst)
+{
+    show_connected();
+    ScriptFolder folder;
+    korvan::controller::Script& runner = korvan::controller::Script::instance();
+    QSignalSpy stopped(&runner, &korvan::controller::Script::script_stopped);
+    runner.perform(folder.write("endless.lua", "while true do Stand.csleep(10) end\n"));
+    ASSERT_TRUE(runner.is_running());
+    auto* connect_action = window.findChild<QAction*>("connect_action_");
+
+    connect_action->trigger();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "A script is running");
+    EXPECT_FALSE(window.connecting());
+    EXPECT_TRUE(runner.is_running());
+
+    boxes.answer(QMessageBox::Yes);
+    connect_action->trigger();
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.connecting(); }, 10000));
+    // The connect starts only once the run has ended, as stopped.
+    EXPECT_FALSE(runner.is_running());
+    window.wait_for_connect();
+    EXPECT_TRUE(wait_for_runs());
+    EXPECT_EQ(stopped.count(), 1);
+    EXPECT_TRUE(wait_until([&] { return lab->generator().connections() == 2; }));
+    EXPECT_EQ(boxes.seen().size(), 2u);
+
+    // Without a script, no question.
+    connect_action->trigger();
+    EXPECT_TRUE(window.connecting());
+    window.wait_for_connect();
     EXPECT_EQ(boxes.seen().size(), 2u);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,8 +10,9 @@
 #include <cstdio>
 #include <vector>
 
-// Closes every message box that comes up while it lives, as a user would with its Ok button or
-// the answer given, and keeps what each said: a modal box must never be left to block a test.
+// Closes every message box that comes up while it lives, as a user would: with the answer
+// given where the box has it, else Ok, else No or Cancel; and keeps what each said: a modal box
+// must never be left to block a test.
 class ModalBoxes {
 public:
     struct Box {
@@ -27,7 +29,7 @@ public:
     }
 
     const std::vector<Box>& seen() const { return seen_; }
-    // The button later boxes are answered with, where they have it; Ok otherwise.
+    // The button later boxes are answered with, where they have it.
     void answer(QMessageBox::StandardButton button) { answer_ = button; }
 
 private:
@@ -40,8 +42,11 @@ private:
         if (echo_)
             std::fprintf(stderr, "%s: %s\n", qPrintable(box->windowTitle()),
                          qPrintable(box->text()));
-        QAbstractButton* chosen = box->button(answer_);
-        box->button(chosen ? answer_ : QMessageBox::Ok)->click();
+        QAbstractButton* chosen = nullptr;
+        for (const auto button : {answer_, QMessageBox::Ok, QMessageBox::No, QMessageBox::Cancel})
+            if (!chosen)
+                chosen = box->button(button);
+        chosen->click();
     }
 
     bool echo_;

@@ -177,6 +177,8 @@ TEST_F(Fx2, ConnectFailures)
         EXPECT_EQ(board->open_handles(), 0);
         EXPECT_FALSE(fx2.is_connected());
         EXPECT_TRUE(logged(log, "T:ERROR:fx2:" + c.logged)) << ::testing::PrintToString(log.lines);
+        // The same cause, for whoever shows the failure.
+        EXPECT_EQ(fx2.connect_problem(), "fx2: " + c.logged);
     }
 }
 
@@ -190,6 +192,7 @@ TEST_F(Fx2, ConnectingAgainKeepsOneHandleAndAFailedRetryNone)
     EXPECT_EQ(board->open_handles(), 0);
     EXPECT_EQ(fx2.connect(), success);
     EXPECT_EQ(board->open_handles(), 1);
+    EXPECT_EQ(fx2.connect_problem(), "");
     expect_no_violations(*board);
 }
 

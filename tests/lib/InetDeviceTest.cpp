@@ -194,6 +194,8 @@ TEST_F(Link, RefusedConnection)
     peer.set_fault(ServerFault::refuse);
     ASSERT_EQ(link.initialize(instrument_config("meter", peer.port())), success);
     EXPECT_EQ(link.connect(), couldnt_connect);
+    EXPECT_EQ(link.connect_problem(),
+              "meter: 127.0.0.1:" + std::to_string(peer.port()) + ": Connection refused");
 }
 
 // A peer whose accept queue is full drops the handshake, so a connect would wait for the
@@ -204,6 +206,8 @@ TEST(LinkConnect, UnansweredHandshakeEndsAfterTheTimeout)
     InetDevice link("meter");
     ASSERT_EQ(link.initialize(instrument_config("meter", silent.port(), 300)), success);
     EXPECT_EQ(link.connect(), couldnt_connect);
+    EXPECT_EQ(link.connect_problem(), "meter: no answer from 127.0.0.1:" +
+                                          std::to_string(silent.port()) + " within 300 ms");
 }
 
 // Another thread gives the wait for the handshake up, long before the Timeout: no descriptor

@@ -66,6 +66,11 @@ TEST_F(SimulatedLab, GeneratorTakesMegahertzAndDbm)
     EXPECT_EQ(lab.generator().commands(), (Lines{":FREQ 100 MHz", ":POW:AMPL -10 dBm", ":OUTP ON",
                                                  ":FREQ 122.88 MHz", ":OUTP OFF"}));
     EXPECT_TRUE(lab.generator().errors().empty());
+    // The bench keeps what the generator took, which cannot be asked of it.
+    const Stand::GeneratorSetting setting = stand.generator_setting();
+    EXPECT_EQ(setting.output, false);
+    EXPECT_EQ(setting.frequency_mhz, 122.88);
+    EXPECT_EQ(setting.level_dbm, -10.0);
 }
 
 TEST_F(SimulatedLab, MeasurementsFollowTheChip)
@@ -105,8 +110,39 @@ TEST_F(SimulatedLab, UnusedInstrumentsSendNothing)
     EXPECT_EQ(stand.set_frequency(100.0), success);
     EXPECT_EQ(stand.get_current(value), success);
     EXPECT_EQ(value, 7);
+    EXPECT_FALSE(stand.generator_setting().output.has_value());
     EXPECT_EQ(lab.generator().connections(), 0);
     EXPECT_EQ(lab.multimeter().connections(), 0);
+}
+
+// A meter that stops answering shows as failing until a call gets through again.
+TEST_F(SimulatedLab, SilentMeterIsFailingUntilItAnswers)
+{
+    config.put("stand.KeithleyMultimeter.Timeout", 100);
+    connect();
+    double value = 0;
+    lab.multimeter().set_fault(korvan::sim::ServerFault::silent);
+    EXPECT_EQ(stand.get_current(value), device_io_failed);
+    EXPECT_TRUE(stand.multimeter_state().failing);
+    EXPECT_FALSE(stand.generator_state().failing);
+    lab.multimeter().set_fault(korvan::sim::ServerFault::none);
+    EXPECT_EQ(stand.get_current(value), success);
+    EXPECT_FALSE(stand.multimeter_state().failing);
+}
+
+// A connect an instrument fails names it and why; the next connect that works forgets it.
+TEST_F(SimulatedLab, RefusingMeterIsTheConnectProblem)
+{
+    lab.multimeter().set_fault(korvan::sim::ServerFault::refuse);
+    ASSERT_EQ(stand.configure(config), success);
+    EXPECT_EQ(stand.connect(), couldnt_connect);
+    EXPECT_EQ(stand.connect_problem(),
+              "stand.KeithleyMultimeter: 127.0.0.1:" + std::to_string(lab.multimeter().port()) +
+                  ": Connection refused");
+    EXPECT_EQ(stand.board.connect_problem(), "");
+    lab.multimeter().set_fault(korvan::sim::ServerFault::none);
+    EXPECT_EQ(stand.connect(), success);
+    EXPECT_EQ(stand.connect_problem(), "");
 }
 
 TEST_F(SimulatedLab, LostMeterIsAnIoFailureWithoutRetry)

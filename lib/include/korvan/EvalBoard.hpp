@@ -67,6 +67,8 @@ public:
     void set_firmware_folder(const std::string& folder);
     // Told the stages of each connect; set before connecting.
     void set_connect_progress(ConnectProgress progress);
+    // The board firmware as the configuration names it.
+    std::string firmware_file() const;
     // The firmware id the board gave when it was last connected, 0 before.
     unsigned char firmware_id() const;
     // Whether the USB link is open: false before connecting and once the board has gone.

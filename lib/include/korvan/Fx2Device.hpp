@@ -67,6 +67,8 @@ public:
     void set_ready_check(std::function<bool()> ready);
     // Told the stages of each connect; set before connecting.
     void set_connect_progress(ConnectProgress progress);
+    // The board firmware as the configuration names it (HexfileName).
+    std::string firmware_file() const;
 
     chip_tools::errcode::errcode_t get_vid_pid(unsigned short& vid, unsigned short& pid);
     // Moves exactly length bytes or fails; a null data pointer moves nothing and succeeds.
@@ -115,8 +117,8 @@ private:
     void close_handle();
     chip_tools::errcode::errcode_t usb_step_failed(const std::string& step, int result);
     void log_usb_failure(const std::string& step, int result);
-    // Logs a failure, or, while the board is being looked for, keeps it as the latest reason
-    // it was not found: one look in thirty failing is no news.
+    // Keeps a failure as the latest of the connect, the cause a failed connect reports, and
+    // logs it unless the board is being looked for: one look in thirty failing is no news.
     void log_failure(const std::string& text);
     // A failing transfer repeats at every poll; the burst keeps it to two lines.
     chip_tools::errcode::errcode_t bulk_failed(ENDPOINT ep, const std::string& why);

@@ -9,6 +9,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,14 +97,26 @@ public:
     void interrupt_instruments();
     void resume_instruments();
 
-    // An instrument at a glance: whether the configuration uses it, and whether its link is
-    // open (it was reachable when the bench last connected).
+    // An instrument at a glance: whether the configuration uses it, whether its link is
+    // open (it was reachable when the bench last connected), and whether its latest call
+    // since then failed.
     struct InstrumentState {
         bool used = false;
         bool connected = false;
+        bool failing = false;
     };
+    // Waits for a query in progress, which holds the link: up to the instrument's Timeout.
     InstrumentState generator_state();
     InstrumentState multimeter_state();
+
+    // What the generator was last set to through the bench, by whichever caller (a panel, a
+    // script); unset until a set succeeds. The generator itself is never asked.
+    struct GeneratorSetting {
+        std::optional<bool> output;
+        std::optional<double> frequency_mhz;
+        std::optional<double> level_dbm;
+    };
+    GeneratorSetting generator_setting();
 
     EvalBoard board;
     chip::Chip registers_;

@@ -76,6 +76,8 @@ void EvalBoard::set_connect_progress(ConnectProgress progress)
     progress_ = std::move(progress);
 }
 
+std::string EvalBoard::firmware_file() const { return fx2_.firmware_file(); }
+
 unsigned char EvalBoard::firmware_id() const { return firmware_id_.load(); }
 
 bool EvalBoard::is_open() { return fx2_.is_connected(); }
@@ -184,8 +186,10 @@ errcode_t EvalBoard::raw_connect()
                                      {SET_PWDN, true},
                                      {SET_PWDN, false},
                                      {SET_PWDN, true}})
-        if (const errcode_t code = set_pin(pin, level))
+        if (const errcode_t code = set_pin(pin, level)) {
+            note_connect_problem("the board did not take its start-up pin sequence");
             return code;
+        }
     ++connections_;
     if (progress_)
         progress_(ConnectStage::board_ready);

@@ -100,6 +100,8 @@ void CypressFx2::set_ready_check(std::function<bool()> ready) { ready_check_ = s
 
 void CypressFx2::set_connect_progress(ConnectProgress progress) { progress_ = std::move(progress); }
 
+std::string CypressFx2::firmware_file() const { return hexfile_; }
+
 void CypressFx2::report(ConnectStage stage)
 {
     if (progress_)
@@ -108,20 +110,29 @@ void CypressFx2::report(ConnectStage stage)
 
 errcode_t CypressFx2::raw_connect()
 {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        last_failure_.clear();
+    }
     report(ConnectStage::loading_firmware);
     errcode_t code = open_device(vid_, pid_);
     if (code == errcode::success)
         code = load_eeprom(hexfile_);
     if (code == errcode::success)
         code = disconnect();
+    if (code == errcode::success) {
+        report(ConnectStage::waiting_for_board);
+        code = reopen_when_back();
+    }
     if (code != errcode::success) {
         // A failed connect leaves nothing open behind it, so the next one starts clean.
         std::lock_guard<std::mutex> lock(mutex_);
         close_handle();
-        return code;
+        // A connect given up between two looks has no failure to tell.
+        if (!last_failure_.empty())
+            note_connect_problem(last_failure_);
     }
-    report(ConnectStage::waiting_for_board);
-    return reopen_when_back();
+    return code;
 }
 
 errcode_t CypressFx2::reopen_when_back()
@@ -157,8 +168,8 @@ errcode_t CypressFx2::reopen_when_back()
             std::lock_guard<std::mutex> lock(mutex_);
             looking_ = false;
             if (code == errcode::couldnt_connect)
-                error("the board did not come back within " +
-                      std::to_string(renumeration_delay_.count()) + " ms: " + last_failure_);
+                log_failure("the board did not come back within " +
+                            std::to_string(renumeration_delay_.count()) + " ms: " + last_failure_);
             else if (code != errcode::success)
                 error(last_failure_);
             return code;
@@ -237,9 +248,8 @@ void CypressFx2::log_usb_failure(const std::string& step, int result)
 
 void CypressFx2::log_failure(const std::string& text)
 {
-    if (looking_)
-        last_failure_ = text;
-    else
+    last_failure_ = text;
+    if (!looking_)
         error(text);
 }
 
@@ -249,12 +259,12 @@ errcode_t CypressFx2::load_eeprom(const std::string& hex_file_name)
     if (path.empty())
         return errcode::failed_open_file;
     chip_tools::ucf_tools::A51HexReader image;
-    if (const errcode_t code = image.open(path)) {
-        error("firmware file " + path + ": " + errcode::err_to_str(code));
-        return code;
-    }
-
+    const errcode_t opened = image.open(path);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (opened != errcode::success) {
+        log_failure("firmware file " + path + ": " + errcode::err_to_str(opened));
+        return opened;
+    }
     if (const errcode_t code = write_cpucs(CPU_HOLD))
         return code;
     for (const auto& [address, bytes] : image) {
@@ -288,7 +298,8 @@ std::string CypressFx2::find_firmware(const std::string& hex_file_name)
             tried += " or " + beside.string();
         }
     }
-    error("no firmware file at " + tried);
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_failure("no firmware file at " + tried);
     return {};
 }
 
@@ -300,8 +311,8 @@ errcode_t CypressFx2::write_ram(std::uint16_t address, unsigned char* data, std:
     if (result < 0)
         return usb_step_failed(what, result);
     if (result != length) {
-        error(what + " failed: " + std::to_string(result) + " of " + std::to_string(length) +
-              " bytes written");
+        log_failure(what + " failed: " + std::to_string(result) + " of " + std::to_string(length) +
+                    " bytes written");
         return errcode::device_io_failed;
     }
     return errcode::success;

@@ -32,6 +32,33 @@ struct Stand::Measurements {
 
     Generator generator{"AgilentGenerator"};
     Multimeter multimeter{"KeithleyMultimeter"};
+
+    // Keeps whether a call reached its instrument; returns code.
+    errcode_t noted(bool Measurements::*failing, errcode_t code)
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        this->*failing = code != errcode::success;
+        return code;
+    }
+
+    // A set the generator took is its setting from now on; an unused one took nothing.
+    template <class T>
+    errcode_t set(std::optional<T> GeneratorSetting::*field, T value, errcode_t code)
+    {
+        noted(&Measurements::generator_failing, code);
+        if (code == errcode::success && generator.is_used()) {
+            std::lock_guard<std::mutex> hold(mutex);
+            setting.*field = value;
+        }
+        return code;
+    }
+
+    // Guards what follows; never held during a call to an instrument, which may take its
+    // whole Timeout.
+    std::mutex mutex;
+    GeneratorSetting setting;
+    bool generator_failing = false;
+    bool multimeter_failing = false;
 };
 
 Stand* Stand::instance()
@@ -110,6 +137,9 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
             "the Registers element is not a register map" + (why.empty() ? "" : ": " + why), code);
     if (const errcode_t code = plan_limits.load(node))
         return refuse_configuration("the PllLimits element holds a malformed limit", code);
+    // Another configuration may name other instruments.
+    std::lock_guard<std::mutex> hold(meas_->mutex);
+    meas_->setting = {};
     return errcode::success;
 }
 
@@ -117,6 +147,9 @@ errcode_t Stand::raw_connect()
 {
     // Last of the tree: the whole bench is connected, which the logs of both programs show.
     message("Connected successfully");
+    std::lock_guard<std::mutex> hold(meas_->mutex);
+    meas_->generator_failing = false;
+    meas_->multimeter_failing = false;
     return errcode::success;
 }
 
@@ -134,12 +167,22 @@ void Stand::resume_instruments()
 
 Stand::InstrumentState Stand::generator_state()
 {
-    return {meas_->generator.is_used(), meas_->generator.has_connection()};
+    const bool connected = meas_->generator.has_connection();
+    std::lock_guard<std::mutex> hold(meas_->mutex);
+    return {meas_->generator.is_used(), connected, meas_->generator_failing};
 }
 
 Stand::InstrumentState Stand::multimeter_state()
 {
-    return {meas_->multimeter.is_used(), meas_->multimeter.has_connection()};
+    const bool connected = meas_->multimeter.has_connection();
+    std::lock_guard<std::mutex> hold(meas_->mutex);
+    return {meas_->multimeter.is_used(), connected, meas_->multimeter_failing};
+}
+
+Stand::GeneratorSetting Stand::generator_setting()
+{
+    std::lock_guard<std::mutex> hold(meas_->mutex);
+    return meas_->setting;
 }
 errcode_t Stand::raw_disconnect() { return errcode::success; }
 errcode_t Stand::raw_reset() { return board.reset(); }
@@ -261,20 +304,36 @@ errcode_t Stand::start_dirir_test(bool start)
     return board.start_func_test(start);
 }
 
-errcode_t Stand::gen_power(bool state) { return meas_->generator.power(state); }
+errcode_t Stand::gen_power(bool state)
+{
+    return meas_->set(&GeneratorSetting::output, state, meas_->generator.power(state));
+}
 
 errcode_t Stand::set_frequency(double value)
 {
-    return meas_->generator.set_frequency(value, Measurements::Generator::MHz);
+    return meas_->set(&GeneratorSetting::frequency_mhz, value,
+                      meas_->generator.set_frequency(value, Measurements::Generator::MHz));
 }
 
 errcode_t Stand::set_level(double value)
 {
-    return meas_->generator.set_level(value, Measurements::Generator::dBm);
+    return meas_->set(&GeneratorSetting::level_dbm, value,
+                      meas_->generator.set_level(value, Measurements::Generator::dBm));
 }
 
-errcode_t Stand::get_frequency(double& value) { return meas_->multimeter.get_frequency(value); }
-errcode_t Stand::get_current(double& value) { return meas_->multimeter.get_current(value); }
-errcode_t Stand::get_voltage(double& value) { return meas_->multimeter.get_voltage(value); }
+errcode_t Stand::get_frequency(double& value)
+{
+    return meas_->noted(&Measurements::multimeter_failing, meas_->multimeter.get_frequency(value));
+}
+
+errcode_t Stand::get_current(double& value)
+{
+    return meas_->noted(&Measurements::multimeter_failing, meas_->multimeter.get_current(value));
+}
+
+errcode_t Stand::get_voltage(double& value)
+{
+    return meas_->noted(&Measurements::multimeter_failing, meas_->multimeter.get_voltage(value));
+}
 
 } // namespace korvan

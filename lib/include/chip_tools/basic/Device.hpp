@@ -32,12 +32,18 @@ public:
 
     bool check_connection();
     bool is_used();
+    // Why the last connect of this device or of one below failed, naming the device (the
+    // libusb error of the board, the address of an instrument); empty when it went through or
+    // the failing device gave no reason. Only one device fails a connect: the walk stops there.
+    std::string connect_problem() const;
     // The Info text, or the full name when the configuration gave none.
     std::string get_info() const;
 
 protected:
     // For raw_connect: what gives the connect under way up, never thrown outside connect().
     const Cancellation& connect_cancellation() const;
+    // For raw_connect, as it fails: why, for connect_problem(). The log has it already.
+    void note_connect_problem(const std::string& why);
 
 private:
     // Reads IsUsed and Info, then the device's own settings through device_initialize.
@@ -50,8 +56,10 @@ private:
 
     template <typename Operation> errcode::errcode_t for_each_device_below(Operation operation);
     errcode::errcode_t connect_tree(const Cancellation& cancel);
+    void forget_connect_problems();
 
     std::string info_;
+    std::string connect_problem_;
     bool is_used_ = false;
     bool is_connected_ = false;
     // Set on the connecting thread for the time of its connect, read there only.

@@ -68,9 +68,11 @@ private:
     // Reads Timeout, Address, then Port (only with an Address).
     errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) override;
 
-    // A new connection, given up on when cancel or closing_ is thrown; false with none open.
-    bool open_socket(const Cancellation& cancel);
-    errcode::errcode_t fail_connect();
+    // A new connection, given up on when cancel or closing_ is thrown: empty once connected,
+    // else why there is none.
+    std::string open_socket(const Cancellation& cancel);
+    // why: the cause, for connect_problem().
+    errcode::errcode_t fail_connect(const std::string& why);
     void close_socket();
     errcode::errcode_t reopen_if_spent();
     errcode::errcode_t send_all(const std::string& data,

@@ -31,6 +31,8 @@ errcode_t Device::connect() { return connect(Cancellation::never()); }
 
 errcode_t Device::connect(const Cancellation& cancel)
 {
+    // A device the walk does not reach this time must not keep an earlier connect's reason.
+    forget_connect_problems();
     const errcode_t code = connect_tree(cancel);
     if (code != errcode::success && cancel.cancelled()) {
         message("Connect cancelled");
@@ -56,6 +58,33 @@ errcode_t Device::connect_tree(const Cancellation& cancel)
     if (code != errcode::success)
         fatal_error("Connect failed");
     return code;
+}
+
+void Device::forget_connect_problems()
+{
+    connect_problem_.clear();
+    for_each_device_below([](Device& device) {
+        device.forget_connect_problems();
+        return errcode::success;
+    });
+}
+
+void Device::note_connect_problem(const std::string& why)
+{
+    connect_problem_ = get_full_name() + ": " + why;
+}
+
+std::string Device::connect_problem() const
+{
+    if (!connect_problem_.empty())
+        return connect_problem_;
+    for (const Composite* instance : *this)
+        if (const auto* device = dynamic_cast<const Device*>(instance)) {
+            std::string problem = device->connect_problem();
+            if (!problem.empty())
+                return problem;
+        }
+    return {};
 }
 
 const Cancellation& Device::connect_cancellation() const

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -124,34 +125,51 @@ errcode_t InetDevice::device_initialize(const boost::property_tree::ptree& node)
     return errcode::success;
 }
 
-bool InetDevice::open_socket(const Cancellation& cancel)
+std::string InetDevice::open_socket(const Cancellation& cancel)
 {
     // Connecting again replaces the connection instead of losing its descriptor.
     close_socket();
     spent_ = false;
     sockaddr_in address{};
+    // Dotted-decimal only: a host name is not resolved and cannot be connected.
     if (!to_address(ip_address_, port_, address))
-        return false;
+        return "\"" + ip_address_ + "\" is no IPv4 address";
+    const std::string peer = ip_address_ + ":" + std::to_string(port_);
+    const auto failed = [this, &peer](int error) {
+        close_socket();
+        return peer + ": " + std::generic_category().message(error);
+    };
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     // Non-blocking, then a wait for the outcome: an instrument that is off would hold a
     // blocking connect for the system's own limit, minutes.
-    if (socket_ == NO_SOCKET || !set_blocking(socket_, false)) {
-        close_socket();
-        return false;
-    }
-    const auto* peer = reinterpret_cast<const sockaddr*>(&address);
-    bool connected = ::connect(socket_, peer, sizeof address) == 0;
-    if (!connected && errno == EINPROGRESS &&
-        wait_for(socket_, POLLOUT, Clock::now() + timeout_, cancel, closing_) == Waited::ready) {
+    if (socket_ == NO_SOCKET || !set_blocking(socket_, false))
+        return failed(errno);
+    const auto* to = reinterpret_cast<const sockaddr*>(&address);
+    if (::connect(socket_, to, sizeof address) != 0) {
+        if (errno != EINPROGRESS)
+            return failed(errno);
+        switch (wait_for(socket_, POLLOUT, Clock::now() + timeout_, cancel, closing_)) {
+        case Waited::ready:
+            break;
+        case Waited::timed_out:
+            close_socket();
+            return "no answer from " + peer + " within " + std::to_string(timeout_.count()) + " ms";
+        case Waited::interrupted:
+            close_socket();
+            return "connecting to " + peer + " was given up";
+        case Waited::failed:
+            return failed(errno);
+        }
         int error = 0;
         socklen_t length = sizeof error;
-        connected = ::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            return failed(errno);
+        if (error != 0)
+            return failed(error);
     }
-    if (!connected || !set_blocking(socket_, true)) {
-        close_socket();
-        return false;
-    }
-    return true;
+    if (!set_blocking(socket_, true))
+        return failed(errno);
+    return {};
 }
 
 errcode_t InetDevice::raw_connect()
@@ -162,16 +180,17 @@ errcode_t InetDevice::raw_connect()
     // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
     if (sockaddr_in address{}; to_address(ip_address_, port_, address))
         message("connecting to " + ip_address_ + ":" + std::to_string(port_));
-    if (!open_socket(connect_cancellation()))
-        return fail_connect();
+    if (const std::string why = open_socket(connect_cancellation()); !why.empty())
+        return fail_connect(why);
     return errcode::success;
 }
 
-errcode_t InetDevice::fail_connect()
+errcode_t InetDevice::fail_connect(const std::string& why)
 {
     // The socket of a failed attempt is of no use; keeping it would leak one per retry.
     close_socket();
     fatal_error(errcode::err_to_str(errcode::couldnt_connect));
+    note_connect_problem(why);
     return errcode::couldnt_connect;
 }
 
@@ -219,7 +238,7 @@ errcode_t InetDevice::reopen_if_spent()
         return errcode::success;
     warning("reopening the connection to " + ip_address_ + ":" + std::to_string(port_) +
             ": the last exchange gave up before its end");
-    if (open_socket(interrupt_))
+    if (open_socket(interrupt_).empty())
         return errcode::success;
     error(errcode::err_to_str(errcode::couldnt_connect));
     return errcode::device_io_failed;
