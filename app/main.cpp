@@ -1,4 +1,5 @@
 #include "setup/ConfigLookup.hpp"
+#include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "shell/AppInfo.hpp"
 #include "shell/CommandLine.hpp"
@@ -38,8 +39,11 @@ int main(int argc, char* argv[])
     }
 
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    if (command_line.simulate)
+    if (command_line.simulate) {
         lab = std::make_shared<korvan::sim::SimulatedBench>();
+        if (command_line.log)
+            korvan::controller::log_simulated_instruments(log, *lab);
+    }
     MainWindow window;
     window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
     window.set_simulated(command_line.simulate);

@@ -12,6 +12,8 @@ ScpiServer::~ScpiServer() { stop(); }
 
 void ScpiServer::start(const ListenAddress& where) { state_->start(*this, where); }
 
+const std::string& ScpiServer::address() const { return state_->address_; }
+
 std::uint16_t ScpiServer::port() const { return state_->port_; }
 
 void ScpiServer::stop() { state_->stop(); }

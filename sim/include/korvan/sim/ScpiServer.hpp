@@ -46,6 +46,8 @@ public:
     ScpiServer(const ScpiServer&) = delete;
     ScpiServer& operator=(const ScpiServer&) = delete;
 
+    // Where it listens: the IPv4 address in numbers and the port.
+    const std::string& address() const;
     std::uint16_t port() const;
     // Stops the thread and closes every socket; the destructor does it too.
     void stop();
