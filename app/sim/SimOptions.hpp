@@ -1,7 +1,8 @@
 #pragma once
 
-#include <korvan/sim/ScpiServer.hpp>
+#include <korvan/sim/ListenAddress.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace korvan::simulator {

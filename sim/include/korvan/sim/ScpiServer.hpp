@@ -1,5 +1,7 @@
 #pragma once
 
+#include <korvan/sim/ListenAddress.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -20,18 +22,11 @@ enum class ServerFault {
     oversized,       // each reply is padded to 1500 bytes before its line feed
 };
 
-// Where an instrument listens: an IPv4 address in numbers and a port, 0 for one the system
-// picks.
-struct ListenAddress {
-    std::string address = "127.0.0.1";
-    std::uint16_t port = 0;
-};
-
 // An SCPI instrument on a TCP port (by default on 127.0.0.1, one the system picks), served by
 // its own thread. Commands arrive as text ended by a line feed (the bench's link adds a zero
-// byte after each; zero bytes are dropped). Every command is recorded, and malformed ones are
-// rejected into an error list. Several connections may be open at once, each with its own
-// input and session. Thread-safe.
+// byte after each; zero bytes are dropped). Every command is recorded (unless recording is
+// off), and malformed ones are rejected into an error list. Several connections may be open at
+// once, each with its own input and session. Thread-safe.
 class ScpiServer {
 public:
     // The longest line taken: the rest of a longer one is dropped up to its line feed, so a
@@ -88,7 +83,7 @@ protected:
     void start(const ListenAddress& where = {});
 
     // The reply to one command, with its line feed, or nothing for a command that is not
-    // answered. Called on the server thread.
+    // answered. Called on the server thread; by default the command is rejected as unknown.
     virtual std::optional<std::string> answer(const std::string& command);
     // A new connection's session; none by default. Called on the server thread.
     virtual std::unique_ptr<Session> open_session();
