@@ -1,5 +1,6 @@
 #include "scripts/ScriptController.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "shell/AppInfo.hpp"
 #include "shell/CommandLine.hpp"
@@ -42,8 +43,11 @@ int main(int argc, char* argv[])
         command_line.script_memory.value_or(korvan::controller::Script::memory_limit_setting()));
 
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    if (command_line.simulate)
+    if (command_line.simulate) {
         lab = std::make_shared<korvan::sim::SimulatedBench>();
+        if (command_line.log)
+            korvan::controller::log_simulated_instruments(log, *lab);
+    }
     MainWindow window;
     window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
     window.set_simulated(command_line.simulate);

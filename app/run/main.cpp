@@ -6,6 +6,7 @@
 #include "run/Wakeups.hpp"
 #include "scripts/engine/ScriptEngine.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 
 #include <chip_tools/basic/Cancellation.hpp>
@@ -101,8 +102,10 @@ int connect_bench(korvan::Stand& stand, korvan::run::Wakeups& wakeups, const std
     return EXIT_FINISHED;
 }
 
+// log: null without --log.
 int run_script(const korvan::run::RunOptions& options,
-               const korvan::controller::ConfigLookup& lookup, korvan::run::Wakeups& wakeups)
+               const korvan::controller::ConfigLookup& lookup, korvan::run::Wakeups& wakeups,
+               chip_tools::Messager* log)
 {
     std::unique_ptr<korvan::run::PlotCsv> plot;
     if (!options.plot_file.empty()) {
@@ -115,8 +118,11 @@ int run_script(const korvan::run::RunOptions& options,
 
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    if (options.simulate)
+    if (options.simulate) {
         lab = std::make_shared<korvan::sim::SimulatedBench>();
+        if (log)
+            korvan::controller::log_simulated_instruments(*log, *lab);
+    }
     if (const errcode_t code = korvan::controller::looked_up_configuration(lookup, lab)(stand)) {
         const int status =
             refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
@@ -210,5 +216,5 @@ int main(int argc, char* argv[])
         if (lookup.found())
             log.message("configuration: " + lookup.chosen);
     }
-    return run_script(options, lookup, wakeups);
+    return run_script(options, lookup, wakeups, options.log ? &log : nullptr);
 }

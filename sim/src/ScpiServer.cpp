@@ -2,13 +2,17 @@
 
 #include "ScpiServerState.hpp"
 
+#include <utility>
+
 namespace korvan::sim {
 
 ScpiServer::ScpiServer() : state_(std::make_unique<State>()) {}
 
 ScpiServer::~ScpiServer() { stop(); }
 
-void ScpiServer::start() { state_->start(*this); }
+void ScpiServer::start(const ListenAddress& where) { state_->start(*this, where); }
+
+const std::string& ScpiServer::address() const { return state_->address_; }
 
 std::uint16_t ScpiServer::port() const { return state_->port_; }
 
@@ -55,6 +59,36 @@ void ScpiServer::clear_records()
     state_->errors_.clear();
     state_->received_.clear();
     state_->connections_ = 0;
+}
+
+void ScpiServer::set_recording(bool on)
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    state_->recording_ = on;
+}
+
+void ScpiServer::set_log(Log log)
+{
+    std::lock_guard<std::mutex> lock(state_->records_mutex_);
+    state_->log_ = std::move(log);
+}
+
+std::optional<std::string> ScpiServer::answer(const std::string& command)
+{
+    reject(command, "unknown command");
+    return std::nullopt;
+}
+
+std::unique_ptr<ScpiServer::Session> ScpiServer::open_session() { return nullptr; }
+
+std::optional<std::string> ScpiServer::answer_in(Session*, const std::string& command)
+{
+    return answer(command);
+}
+
+void ScpiServer::overlong(Session*, const std::string& start)
+{
+    reject(start, "longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
 }
 
 void ScpiServer::reject(const std::string& command, const std::string& why)

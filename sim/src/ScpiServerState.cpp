@@ -21,6 +21,8 @@ constexpr std::size_t OVERSIZED_REPLY_BYTES = 1500;
 constexpr std::size_t REPLY_PIECES = 3;
 constexpr int LISTEN_BACKLOG = 16;
 constexpr std::size_t READ_CHUNK_BYTES = 4096;
+// Enough of an overlong line to tell in a log what it was.
+constexpr std::size_t OVERLONG_SHOWN_BYTES = 32;
 // A client that stops reading must not hold the server thread (and stop()) for good.
 constexpr int SEND_TIMEOUT_S = 5;
 
@@ -36,22 +38,24 @@ void close_descriptor(int& fd)
     fd = -1;
 }
 
-// A non-blocking listener on 127.0.0.1: accept() after poll() must not hang on a client that
-// gave up in between.
-int open_listener(std::uint16_t port)
+// A non-blocking listener: accept() after poll() must not hang on a client that gave up in
+// between.
+int open_listener(const std::string& where, std::uint16_t port)
 {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, where.c_str(), &address.sin_addr) != 1)
+        throw std::system_error(EINVAL, std::generic_category(), "no IPv4 address: " + where);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw last_error("socket");
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, LISTEN_BACKLOG) != 0) {
-        const std::system_error error = last_error("listen on 127.0.0.1");
+        const std::system_error error =
+            last_error(("listen on " + where + ":" + std::to_string(port)).c_str());
         ::close(fd);
         // Made before close(), which may change errno.
         // NOLINTNEXTLINE(misc-throw-by-value-catch-by-reference)
@@ -105,9 +109,11 @@ ScpiServer::State::~State()
         close_descriptor(client.fd_);
 }
 
-void ScpiServer::State::start(ScpiServer& server)
+void ScpiServer::State::start(ScpiServer& server, const ListenAddress& where)
 {
-    listener_ = open_listener(0);
+    server_ = &server;
+    address_ = where.address;
+    listener_ = open_listener(address_, where.port);
     port_ = bound_port(listener_);
     int wake[2];
     if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0)
@@ -202,7 +208,7 @@ void ScpiServer::State::apply_requests()
     } else if (listener_ < 0) {
         // The same port again: SO_REUSEADDR lets it go past connections still in TIME_WAIT.
         try {
-            listener_ = open_listener(port_);
+            listener_ = open_listener(address_, port_);
         } catch (const std::system_error& error) {
             record_error(std::string("cannot listen again: ") + error.what());
         }
@@ -221,7 +227,7 @@ bool ScpiServer::State::accept_client()
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const timeval send_timeout{SEND_TIMEOUT_S, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-    clients_.push_back({fd, {}});
+    clients_.push_back({fd, server_->open_session(), {}, false});
     std::lock_guard<std::mutex> lock(records_mutex_);
     ++connections_;
     ++open_connections_;
@@ -242,31 +248,47 @@ bool ScpiServer::State::serve_client(ScpiServer& server, Client& client)
     ::setsockopt(client.fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     {
         std::lock_guard<std::mutex> lock(records_mutex_);
-        received_.append(buffer, static_cast<std::size_t>(got));
+        if (recording_)
+            received_.append(buffer, static_cast<std::size_t>(got));
     }
     for (ssize_t i = 0; i < got; ++i) {
-        const char byte = buffer[i];
-        if (byte == '\0')
-            continue;
-        if (byte != '\n') {
-            client.pending_.push_back(byte);
-            continue;
-        }
-        std::string command;
-        command.swap(client.pending_);
-        if (!command.empty() && command.back() == '\r')
-            command.pop_back();
-        if (command.empty())
-            continue;
-        {
-            std::lock_guard<std::mutex> lock(records_mutex_);
-            commands_.push_back(command);
-        }
-        const std::optional<std::string> reply = server.answer(command);
-        if (reply && !deliver(client.fd_, *reply))
+        if (!take_byte(server, client, buffer[i]))
             return false;
     }
     return true;
+}
+
+bool ScpiServer::State::take_byte(ScpiServer& server, Client& client, char byte)
+{
+    if (byte == '\0')
+        return true;
+    if (byte != '\n') {
+        if (client.overrun_)
+            return true;
+        if (client.pending_.size() == MAX_LINE_BYTES) {
+            client.overrun_ = true;
+            const std::string start = client.pending_.substr(0, OVERLONG_SHOWN_BYTES) + "...";
+            // The memory goes too, not just the text.
+            std::string().swap(client.pending_);
+            server.overlong(client.session_.get(), start);
+            return true;
+        }
+        client.pending_.push_back(byte);
+        return true;
+    }
+    if (client.overrun_) {
+        client.overrun_ = false;
+        return true;
+    }
+    std::string command;
+    command.swap(client.pending_);
+    if (!command.empty() && command.back() == '\r')
+        command.pop_back();
+    if (command.empty())
+        return true;
+    record_command(command);
+    const std::optional<std::string> reply = server.answer_in(client.session_.get(), command);
+    return !reply || deliver(client.fd_, *reply);
 }
 
 bool ScpiServer::State::deliver(int fd, const std::string& reply)
@@ -348,8 +370,34 @@ void ScpiServer::State::close_client(int fd)
 
 void ScpiServer::State::record_error(const std::string& text)
 {
-    std::lock_guard<std::mutex> lock(records_mutex_);
-    errors_.push_back(text);
+    {
+        std::lock_guard<std::mutex> lock(records_mutex_);
+        if (recording_)
+            errors_.push_back(text);
+    }
+    log("rejected " + text);
+}
+
+void ScpiServer::State::record_command(const std::string& command)
+{
+    {
+        std::lock_guard<std::mutex> lock(records_mutex_);
+        if (recording_)
+            commands_.push_back(command);
+    }
+    log("received \"" + command + "\"");
+}
+
+void ScpiServer::State::log(const std::string& line)
+{
+    Log sink;
+    {
+        std::lock_guard<std::mutex> lock(records_mutex_);
+        if (!log_)
+            return;
+        sink = log_;
+    }
+    sink(line);
 }
 
 } // namespace korvan::sim

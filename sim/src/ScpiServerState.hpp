@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,15 +20,20 @@ struct ScpiServer::State {
 
     struct Client {
         int fd_;
+        std::unique_ptr<Session> session_;
         std::string pending_; // text of the command not yet ended by its line feed
+        // The line under way ran past MAX_LINE_BYTES: its rest is dropped.
+        bool overrun_ = false;
     };
 
     ~State();
 
-    void start(ScpiServer& server);
+    void start(ScpiServer& server, const ListenAddress& where);
     void stop();
     void request_fault(ServerFault fault);
     void record_error(const std::string& text);
+    void record_command(const std::string& command);
+    void log(const std::string& line);
 
     // On the server thread.
     void serve(ScpiServer& server);
@@ -36,6 +42,8 @@ struct ScpiServer::State {
     bool accept_client();
     // False when the client is gone or must be dropped.
     bool serve_client(ScpiServer& server, Client& client);
+    // False when the client must be dropped.
+    bool take_byte(ScpiServer& server, Client& client, char byte);
     bool deliver(int fd, const std::string& reply);
     // False when stop() cut the pause short.
     bool pause(std::chrono::milliseconds length);
@@ -49,6 +57,8 @@ struct ScpiServer::State {
     std::string received_;
     int connections_ = 0;
     int open_connections_ = 0;
+    bool recording_ = true;
+    Log log_;
 
     // set_fault() hands its request to the server thread and waits until it is applied, so a
     // test that asks for refuse finds the listener already closed.
@@ -65,6 +75,8 @@ struct ScpiServer::State {
 
     std::mutex stop_mutex_;
     std::thread thread_;
+    ScpiServer* server_ = nullptr;
+    std::string address_;
     std::uint16_t port_ = 0;
     // Owned by the server thread while it runs.
     int listener_ = -1;

@@ -29,7 +29,8 @@ void point_at(boost::property_tree::ptree& config, const std::string& device, st
 } // namespace
 
 SimulatedBench::SimulatedBench()
-    : board_(make_board()), generator_(board_->chip()), multimeter_(board_->chip())
+    : board_(make_board()), generator_(board_->chip(), Dialect::scpi),
+      multimeter_(board_->chip(), Dialect::scpi)
 {
 }
 

@@ -2,6 +2,11 @@
 
 #include "ScpiNumber.hpp"
 
+#include <chip_tools/measurements/ShortestDecimal.hpp>
+#include <chip_tools/scpi/CommonCommands.hpp>
+#include <chip_tools/scpi/Parameters.hpp>
+
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -9,8 +14,16 @@ namespace korvan::sim {
 
 namespace {
 
-constexpr const char* IDENTITY = "Simulated,RF Generator,0,1.0\n";
+namespace scpi = chip_tools::scpi;
+using chip_tools::measurements::shortest_decimal;
+
+constexpr const char* IDENTITY = "Simulated,RF Generator,0,1.0";
 constexpr double HZ_PER_MHZ = 1e6;
+constexpr const char* DBM = "dBm";
+constexpr const char* MILLIVOLTS = "mV";
+// dBm of an RMS voltage into the generator's 50 ohm: 20 log10(V) + 10 log10(1 / (50 ohm x 1 mW)).
+constexpr double DBM_OF_ONE_VOLT = 13.010299956639812;
+constexpr double MILLIVOLTS_PER_VOLT = 1e3;
 
 struct Unit {
     const char* text;
@@ -19,6 +32,11 @@ struct Unit {
 
 constexpr Unit FREQUENCY_UNITS[] = {{"Hz", 1.0}, {"KHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9}};
 constexpr Unit LEVEL_UNITS[] = {{"mV", 1.0}, {"dBm", 1.0}};
+
+constexpr scpi::Suffix HERTZ[] = {
+    {"HZ", 1.0}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"MAHZ", 1e6}, {"GHZ", 1e9}};
+constexpr scpi::Suffix DECIBEL_MILLIWATTS[] = {{"DBM", 1.0}};
+constexpr scpi::Suffix TO_MILLIVOLTS[] = {{"V", 1e3}, {"MV", 1.0}, {"UV", 1e-3}};
 
 // Words split at single spaces, so that a doubled space shows as an empty word.
 std::vector<std::string> words_of(const std::string& command)
@@ -52,9 +70,28 @@ std::optional<std::string> parse_quantity(const std::vector<std::string>& words,
     return "\"" + words[2] + "\" is not a unit here";
 }
 
+double dbm_of_millivolts(double millivolts)
+{
+    return 20.0 * std::log10(millivolts / MILLIVOLTS_PER_VOLT) + DBM_OF_ONE_VOLT;
+}
+
+bool fail(scpi::Call& call, scpi::Error problem)
+{
+    if (problem == scpi::Error::none)
+        return false;
+    call.fail(problem);
+    return true;
+}
+
 } // namespace
 
-SimulatedGenerator::SimulatedGenerator(SimulatedChip& chip) : chip_(chip) { start(); }
+SimulatedGenerator::SimulatedGenerator(SimulatedChip& chip, Dialect dialect,
+                                       const ListenAddress& where)
+    : ScpiInstrument(dialect), chip_(chip)
+{
+    add_commands();
+    start(where);
+}
 
 SimulatedGenerator::~SimulatedGenerator() { stop(); }
 
@@ -82,10 +119,87 @@ std::string SimulatedGenerator::level_unit() const
     return level_unit_;
 }
 
-std::optional<std::string> SimulatedGenerator::answer(const std::string& command)
+void SimulatedGenerator::set_output(bool on)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    output_on_ = on;
+    // Without the generator's output the chip has no reference at all.
+    chip_.set_reference_mhz(output_on_ ? frequency_hz_ / HZ_PER_MHZ : 0.0);
+}
+
+void SimulatedGenerator::set_frequency_hz(double hz)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    frequency_hz_ = hz;
+    if (output_on_)
+        chip_.set_reference_mhz(frequency_hz_ / HZ_PER_MHZ);
+}
+
+void SimulatedGenerator::set_level(double value, const char* unit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    level_ = value;
+    level_unit_ = unit;
+}
+
+void SimulatedGenerator::reset()
+{
+    set_output(false);
+    set_frequency_hz(RESET_FREQUENCY_HZ);
+    set_level(0.0, DBM);
+}
+
+double SimulatedGenerator::level_dbm() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return level_unit_ == DBM ? level_ : dbm_of_millivolts(level_);
+}
+
+void SimulatedGenerator::add_commands()
+{
+    scpi::CommandTree& tree = command_tree();
+    scpi::add_common_commands(tree, IDENTITY, [this] { reset(); });
+    tree.add(":OUTPut[:STATe]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        bool on = false;
+        if (!fail(call, scpi::parse_boolean(call.parameter(0), on)))
+            set_output(on);
+    });
+    tree.add(":OUTPut[:STATe]?", scpi::NO_PARAMETER,
+             [this](scpi::Call& call) { call.reply(output_on() ? "1" : "0"); });
+    tree.add("[:SOURce]:FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        double hz = 0.0;
+        if (fail(call, scpi::parse_number(call.parameter(0), HERTZ, hz)))
+            return;
+        if (hz < MIN_FREQUENCY_HZ || hz > MAX_FREQUENCY_HZ)
+            return call.fail(scpi::Error::data_out_of_range);
+        set_frequency_hz(hz);
+    });
+    tree.add("[:SOURce]:FREQuency[:CW]?", scpi::NO_PARAMETER,
+             [this](scpi::Call& call) { call.reply(shortest_decimal(frequency_hz())); });
+    const char* const level = "[:SOURce]:POWer[:LEVel][:IMMediate][:AMPLitude]";
+    tree.add(level, scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        // A bare number is in dBm, the instrument's unit; a voltage is an RMS one.
+        double value = 0.0;
+        scpi::Error problem = scpi::parse_number(call.parameter(0), DECIBEL_MILLIWATTS, value);
+        const bool volts = problem == scpi::Error::invalid_suffix;
+        if (volts)
+            problem = scpi::parse_number(call.parameter(0), TO_MILLIVOLTS, value);
+        if (fail(call, problem))
+            return;
+        const double dbm = volts ? dbm_of_millivolts(value) : value;
+        // NaN, from a voltage at or below zero, is outside as well.
+        if (!(dbm >= MIN_LEVEL_DBM && dbm <= MAX_LEVEL_DBM))
+            return call.fail(scpi::Error::data_out_of_range);
+        set_level(value, volts ? MILLIVOLTS : DBM);
+    });
+    tree.add(std::string(level) + "?", scpi::NO_PARAMETER,
+             [this](scpi::Call& call) { call.reply(shortest_decimal(level_dbm())); });
+}
+
+std::optional<std::string> SimulatedGenerator::answer_driver_text(const std::string& command)
 {
     if (command == "*IDN?")
-        return std::string(IDENTITY);
+        return std::string(IDENTITY) + "\n";
     const std::vector<std::string> words = words_of(command);
     const std::string& head = words.front();
     double value = 0.0;
@@ -95,10 +209,7 @@ std::optional<std::string> SimulatedGenerator::answer(const std::string& command
             reject(command, "expects ON or OFF");
             return std::nullopt;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        output_on_ = words[1] == "ON";
-        // Without the generator's output the chip has no reference at all.
-        chip_.set_reference_mhz(output_on_ ? frequency_hz_ / HZ_PER_MHZ : 0.0);
+        set_output(words[1] == "ON");
     } else if (head == ":FREQ") {
         if (const auto why = parse_quantity(words, FREQUENCY_UNITS, value, unit)) {
             reject(command, *why);
@@ -108,18 +219,13 @@ std::optional<std::string> SimulatedGenerator::answer(const std::string& command
             reject(command, "the frequency must be positive");
             return std::nullopt;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        frequency_hz_ = value * unit.scale;
-        if (output_on_)
-            chip_.set_reference_mhz(frequency_hz_ / HZ_PER_MHZ);
+        set_frequency_hz(value * unit.scale);
     } else if (head == ":POW:AMPL") {
         if (const auto why = parse_quantity(words, LEVEL_UNITS, value, unit)) {
             reject(command, *why);
             return std::nullopt;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        level_ = value;
-        level_unit_ = unit.text;
+        set_level(value, unit.text);
     } else {
         reject(command, "unknown command");
     }

@@ -38,4 +38,19 @@ TEST(KorvanProgram, StopSignalsCloseTheWindowAsTheUserWould)
     }
 }
 
+TEST(KorvanProgram, SimulateLogNamesWhereTheInstrumentsListen)
+{
+    TempFolder folder;
+    const ScopedVariable settings_home("XDG_CONFIG_HOME", folder.path("xdg"));
+    const ScopedVariable platform("QT_QPA_PLATFORM", std::string("offscreen"));
+    ChildProcess child({KORVAN_PROGRAM, "--simulate", "--config", SHIPPED_CONFIG, "--log"});
+    ASSERT_TRUE(child.wait_for_error(":MESSAGE:stand:Connected successfully"));
+    child.send(SIGTERM);
+    const ChildProcess::Result result = child.finish();
+    EXPECT_THAT(result.err, ::testing::ContainsRegex(
+                                ":MESSAGE:simulated generator 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
+    EXPECT_THAT(result.err, ::testing::ContainsRegex(
+                                ":MESSAGE:simulated multimeter 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
+}
+
 } // namespace

@@ -42,7 +42,7 @@ dpkg-deb -x "$deb" "$root"
 
 expect_file() { [[ -f $root/$1 ]] || fail "missing /$1"; }
 same_as_source() { expect_file "$1"; [[ -f $root/$1 ]] && { cmp -s "$root/$1" "$source/$2" || fail "/$1 differs from $2"; }; }
-for program in korvan korvan-run; do
+for program in korvan korvan-run korvan-sim; do
     [[ -x $root/usr/bin/$program ]] || fail "missing /usr/bin/$program"
 done
 expect_file usr/include/korvan/Stand.hpp
@@ -72,7 +72,7 @@ fi
 cd "$root"
 run() { env -u LD_LIBRARY_PATH HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" \
             QT_QPA_PLATFORM=offscreen "$@"; }
-for program in korvan korvan-run; do
+for program in korvan korvan-run korvan-sim; do
     loaded=$(run ldd "usr/bin/$program" | awk '/libkorvan_stand/ { print $3 }')
     [[ $loaded == "$root"/* ]] || fail "$program loads libkorvan_stand from '${loaded:-nowhere}'"
     out=$(run "usr/bin/$program" --version 2>&1) || fail "$program --version exits with $?: $out"

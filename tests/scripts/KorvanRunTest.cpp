@@ -358,6 +358,22 @@ TEST_F(KorvanRun, LogGoesToStandardError)
     EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
 }
 
+// So that a SCPI client can join the run's own instruments.
+TEST_F(KorvanRun, LogNamesWhereTheSimulatedInstrumentsListen)
+{
+    const std::string script = folder_.write("script.lua", "print('ran')");
+    std::vector<std::string> arguments = simulated(script);
+    arguments.push_back("--log");
+    const ChildProcess::Result result = run(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_THAT(result.err, ::testing::ContainsRegex(
+                                ":MESSAGE:simulated generator 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
+    EXPECT_THAT(result.err, ::testing::ContainsRegex(
+                                ":MESSAGE:simulated multimeter 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
+    // Without --log nothing is said.
+    EXPECT_THAT(run(simulated(script)).err, ::testing::Not(HasSubstr("simulated generator")));
+}
+
 TEST_F(KorvanRun, SignalsStopTheScript)
 {
     struct Case {

@@ -65,6 +65,22 @@ public:
     // As the bench's link sends a command: the text, a line feed and a zero byte.
     bool command(const std::string& text) { return send(text + '\n' + '\0'); }
 
+    // As other clients send one: the text and a line feed.
+    bool send_line(const std::string& text) { return send(text + '\n'); }
+
+    // A line sent as other clients send it, and the reply line without its line feed;
+    // nothing when no reply came within the bound.
+    std::optional<std::string> ask(const std::string& text,
+                                   std::chrono::milliseconds bound = REPLY_BOUND)
+    {
+        if (!send_line(text))
+            return std::nullopt;
+        std::optional<std::string> reply = read_line(bound);
+        if (reply)
+            reply->pop_back();
+        return reply;
+    }
+
     // What one recv() delivers: nothing when no byte came within the bound, "" at end of file.
     std::optional<std::string> read_chunk(std::chrono::milliseconds bound = REPLY_BOUND)
     {

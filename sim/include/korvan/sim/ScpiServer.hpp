@@ -1,6 +1,10 @@
 #pragma once
 
+#include <korvan/sim/ListenAddress.hpp>
+
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,17 +22,27 @@ enum class ServerFault {
     oversized,       // each reply is padded to 1500 bytes before its line feed
 };
 
-// An SCPI instrument on 127.0.0.1, on a port the system picks, served by its own thread.
-// Commands arrive as text ended by a line feed (the bench's link adds a zero byte after each;
-// zero bytes are dropped). Every command is recorded, and malformed ones are rejected into an
-// error list. Several connections may be open at once. Thread-safe.
+// An SCPI instrument on a TCP port (by default on 127.0.0.1, one the system picks), served by
+// its own thread. Commands arrive as text ended by a line feed (the bench's link adds a zero
+// byte after each; zero bytes are dropped). Every command is recorded (unless recording is
+// off), and malformed ones are rejected into an error list. Several connections may be open at
+// once, each with its own input and session. Thread-safe.
 class ScpiServer {
 public:
+    // The longest line taken: the rest of a longer one is dropped up to its line feed, so a
+    // client's input never holds more than this.
+    static constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
+
+    // Takes each command received and each rejection, as a line of text.
+    using Log = std::function<void(const std::string& line)>;
+
     virtual ~ScpiServer();
 
     ScpiServer(const ScpiServer&) = delete;
     ScpiServer& operator=(const ScpiServer&) = delete;
 
+    // Where it listens: the IPv4 address in numbers and the port.
+    const std::string& address() const;
     std::uint16_t port() const;
     // Stops the thread and closes every socket; the destructor does it too.
     void stop();
@@ -50,16 +64,35 @@ public:
     // the server has seen its end of file.
     int open_connections() const;
     void clear_records();
+    // Off, commands, bytes and rejections are no longer kept: a server that runs for hours
+    // would only grow. On by default.
+    void set_recording(bool on);
+    // Any thread; an empty log logs nothing.
+    void set_log(Log log);
 
 protected:
+    // What an instrument keeps for one connection (its error queue, its status).
+    struct Session {
+        virtual ~Session() = default;
+    };
+
     ScpiServer();
-    // Binds and starts serving. A derived class calls start() last in its constructor and
-    // stop() first in its destructor, so that answer() never runs on a half-built object.
-    void start();
+    // Binds and starts serving; std::system_error when it cannot listen there. A derived class
+    // calls start() last in its constructor and stop() first in its destructor, so that
+    // answer() never runs on a half-built object.
+    void start(const ListenAddress& where = {});
 
     // The reply to one command, with its line feed, or nothing for a command that is not
-    // answered. Called on the server thread.
-    virtual std::optional<std::string> answer(const std::string& command) = 0;
+    // answered. Called on the server thread; by default the command is rejected as unknown.
+    virtual std::optional<std::string> answer(const std::string& command);
+    // A new connection's session; none by default. Called on the server thread.
+    virtual std::unique_ptr<Session> open_session();
+    // The reply to one command of the connection whose session is given (null without one);
+    // by default answer(command).
+    virtual std::optional<std::string> answer_in(Session* session, const std::string& command);
+    // A line of that connection ran past MAX_LINE_BYTES and was dropped (start is its first
+    // bytes); by default a rejection.
+    virtual void overlong(Session* session, const std::string& start);
     // Records command as malformed.
     void reject(const std::string& command, const std::string& why);
 

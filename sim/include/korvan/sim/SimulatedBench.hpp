@@ -12,7 +12,8 @@
 namespace korvan::sim {
 
 // The whole simulated lab: the board with the chip behind it, and the two instruments on
-// loopback, the generator feeding the chip's reference and the multimeter measuring it.
+// loopback as SCPI instruments, the generator feeding the chip's reference and the multimeter
+// measuring it.
 class SimulatedBench {
 public:
     // How long the simulated FX2 stays off the bus after the firmware download.

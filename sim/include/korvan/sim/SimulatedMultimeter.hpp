@@ -1,6 +1,6 @@
 #pragma once
 
-#include <korvan/sim/ScpiServer.hpp>
+#include <korvan/sim/ScpiInstrument.hpp>
 #include <korvan/sim/SimulatedChip.hpp>
 
 #include <chrono>
@@ -11,12 +11,19 @@
 
 namespace korvan::sim {
 
-// The multimeter on the chip's supply and output. It answers "MEAS:CURR:DC?" (the chip's
-// supply current: milliamps when powered up, near zero in power-down), "MEAS:VOLT:DC?" (the
-// 3.3 V supply with a little noise), "MEAS:FREQ?" (the chip's output frequency when locked,
-// 0 otherwise) and "*IDN?", and takes "*RST". Readings come in the meter's default format:
+// The multimeter on the chip's supply and output: the chip's supply current (milliamps when
+// powered up, near zero in power-down), the 3.3 V supply with a little noise, and the chip's
+// output frequency when locked (0 otherwise). Readings come in the meter's default format,
 // "+1.23456789E-03VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS" and a line feed.
-class SimulatedMultimeter : public ScpiServer {
+//
+// With Dialect::driver_texts it answers "MEAS:CURR:DC?", "MEAS:VOLT:DC?", "MEAS:FREQ?" and
+// "*IDN?", and takes "*RST". With Dialect::scpi it takes "MEASure:VOLTage[:DC]?",
+// "MEASure:CURRent[:DC]?", "MEASure:FREQuency?", the same after CONFigure, "READ?" (a new
+// reading of the function configured or measured last, DC volts at first), "FETCh?" (the last
+// reading again), "FORMat:ELEMents" (READing, TSTamp, RNUMber, CHANnel, LIMits, UNITs: which
+// fields a reading has; READ alone is the bare number) and the common commands; *RST brings
+// back DC volts and every field.
+class SimulatedMultimeter : public ScpiInstrument {
 public:
     static constexpr double SUPPLY_VOLTS = 3.3;
     // Readings stay within these bounds of their level, so tests can tell the states apart.
@@ -28,23 +35,42 @@ public:
     static constexpr double LOCKED_EXTRA_AMPS = 1.5e-3;
     static constexpr double RUNNING_NOISE_AMPS = 0.1e-3;
 
-    explicit SimulatedMultimeter(const SimulatedChip& chip);
+    explicit SimulatedMultimeter(const SimulatedChip& chip, Dialect dialect = Dialect::driver_texts,
+                                 const ListenAddress& where = {});
     ~SimulatedMultimeter() override;
 
     int resets() const;
 
 private:
-    std::optional<std::string> answer(const std::string& command) override;
-    double current_amps();
+    enum class Function { voltage, current, frequency };
+
+    struct Reading {
+        double value;
+        const char* unit;
+        double seconds;
+        int number;
+    };
+
+    std::optional<std::string> answer_driver_text(const std::string& command) override;
+    void add_commands();
+    void add_measurement(const char* header, Function function);
+    void reset();
+
+    // A new reading of function, numbered and kept as the last; its text in the fields chosen.
+    std::string measure(Function function);
     // Uniform in [-amplitude, amplitude]; mutex_ held.
     double noise(double amplitude);
-    std::string reading(double value, const char* unit);
+    // mutex_ held.
+    std::string text_of(const Reading& reading) const;
 
     const SimulatedChip& chip_;
     const std::chrono::steady_clock::time_point started_;
     mutable std::mutex mutex_;
     int resets_ = 0;
     int readings_ = 0;
+    Function function_ = Function::voltage;
+    unsigned elements_;
+    std::optional<Reading> last_;
     // Seeded the same every time, so a run's readings can be reproduced.
     std::minstd_rand noise_source_;
 };

@@ -1,0 +1,81 @@
+// korvan-sim: the simulated lab's instruments on TCP, without a window.
+
+#include "setup/SimulatedInstruments.hpp"
+#include "setup/StderrMessager.hpp"
+#include "setup/StopSignals.hpp"
+#include "sim/SimOptions.hpp"
+
+#include <korvan/sim/SimulatedChip.hpp>
+#include <korvan/sim/SimulatedGenerator.hpp>
+#include <korvan/sim/SimulatedMultimeter.hpp>
+
+#include <iostream>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+using korvan::simulator::SimOptions;
+
+constexpr int EXIT_STOPPED = 0;
+constexpr int EXIT_NO_LISTENER = 1;
+constexpr int EXIT_USAGE = 2;
+
+// Hours of serving keep no records; with --log each command and error is a log line instead.
+void prepare(korvan::sim::ScpiServer& instrument, const std::string& name, bool log_it,
+             StderrMessager& log)
+{
+    instrument.set_recording(false);
+    if (log_it)
+        instrument.set_log(
+            [&log, name](const std::string& line) { log.message(name + ": " + line); });
+}
+
+int serve(const SimOptions& options)
+{
+    // Before any thread exists: the handlers only write into its pipe.
+    korvan::controller::StopSignals signals;
+    StderrMessager log;
+    korvan::sim::SimulatedChip chip;
+    std::unique_ptr<korvan::sim::SimulatedGenerator> generator;
+    std::unique_ptr<korvan::sim::SimulatedMultimeter> multimeter;
+    const char* starting = "generator";
+    try {
+        generator = std::make_unique<korvan::sim::SimulatedGenerator>(
+            chip, korvan::sim::Dialect::scpi, options.generator);
+        starting = "multimeter";
+        multimeter = std::make_unique<korvan::sim::SimulatedMultimeter>(
+            chip, korvan::sim::Dialect::scpi, options.multimeter);
+    } catch (const std::system_error& error) {
+        std::cerr << "korvan-sim: " << starting << ": " << error.what() << '\n';
+        return EXIT_NO_LISTENER;
+    }
+    prepare(*generator, "generator", options.log, log);
+    prepare(*multimeter, "multimeter", options.log, log);
+    std::cout << korvan::controller::listening_line("generator", *generator) << '\n'
+              << korvan::controller::listening_line("multimeter", *multimeter) << '\n'
+              << std::flush;
+    signals.take(-1);
+    return EXIT_STOPPED;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const SimOptions options = korvan::simulator::parse_sim_options(argc, argv);
+    switch (options.action) {
+    case SimOptions::Action::help:
+        std::cout << korvan::simulator::sim_usage();
+        return EXIT_STOPPED;
+    case SimOptions::Action::version:
+        std::cout << "korvan-sim " << KORVAN_VERSION << '\n';
+        return EXIT_STOPPED;
+    case SimOptions::Action::usage_error:
+        std::cerr << "korvan-sim: " << options.error << "\nTry 'korvan-sim --help'.\n";
+        return EXIT_USAGE;
+    case SimOptions::Action::serve:
+        break;
+    }
+    return serve(options);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <chip_tools/scpi/Error.hpp>
+
+#include <cstddef>
+#include <string_view>
+
+namespace chip_tools::scpi {
+
+// A unit a numeric parameter may carry, with its multiplier: {"MHZ", 1e6}. The text is
+// compared without case, so each suffix is listed once, in capitals. SCPI's "M" is milli, but
+// "MHZ" is megahertz by the standard's own exception; a table lists what it means.
+struct Suffix {
+    const char* text;
+    double scale;
+};
+
+// A decimal number (100, -10, 1.1e8, .5, +3.) followed, with or without white space, by one
+// of the suffixes, its value then scaled; without a suffix the number is taken as it stands.
+// On success value is set and Error::none returned; otherwise value is unchanged and the
+// error says why: data_type (no number), syntax (a number malformed or followed by more than
+// a word), invalid_suffix (a word that is none of the suffixes), data_out_of_range (beyond
+// what a double holds).
+Error parse_number(std::string_view text, const Suffix* suffixes, std::size_t count, double& value);
+
+template <std::size_t N>
+Error parse_number(std::string_view text, const Suffix (&suffixes)[N], double& value)
+{
+    return parse_number(text, suffixes, N, value);
+}
+
+// A number without a unit.
+Error parse_number(std::string_view text, double& value);
+
+// ON, OFF, 1 or 0, in any case; anything else is illegal_parameter_value.
+Error parse_boolean(std::string_view text, bool& value);
+
+} // namespace chip_tools::scpi

@@ -1,0 +1,28 @@
+#include <chip_tools/scpi/ErrorQueue.hpp>
+
+namespace chip_tools::scpi {
+
+void ErrorQueue::push(Error code)
+{
+    if (code == Error::none)
+        return;
+    if (entries_.size() < CAPACITY)
+        entries_.push_back(code);
+    else
+        entries_.back() = Error::queue_overflow;
+}
+
+std::string ErrorQueue::next()
+{
+    if (entries_.empty())
+        return error_entry(Error::none);
+    const Error code = entries_.front();
+    entries_.pop_front();
+    return error_entry(code);
+}
+
+std::size_t ErrorQueue::count() const { return entries_.size(); }
+
+void ErrorQueue::clear() { entries_.clear(); }
+
+} // namespace chip_tools::scpi
