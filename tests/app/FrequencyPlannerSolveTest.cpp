@@ -396,8 +396,9 @@ TEST(FrequencyPlannerTest, PrescalerLimitsDecideWhichPreAPlanWorksWith)
         SCOPED_TRACE(row.name);
         const auto stepped = planner.solve_step(row.input, row.fvco_hz, 100'000);
         expect_problems(stepped.problems, row.fragments);
-        if (stepped.plan)
+        if (stepped.plan) {
             EXPECT_EQ(stepped.plan->pre, row.input.pre);
+        }
 
         const auto best = planner.solve_best(row.input, row.fvco_hz);
         if (row.best_pre < 0) {
