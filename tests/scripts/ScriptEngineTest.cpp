@@ -19,10 +19,26 @@ using ::testing::StartsWith;
 
 namespace {
 
-using ScriptRunner = ScriptFixture;
-
 // A script that says it is busy, then never ends on its own.
 const std::string ENDLESS = "print('ready') while true do end";
+
+// A script that fails, and the interpreter's message after the script's path ("<path>:2: ...").
+struct Failure {
+    const char* what;
+    std::string source;
+    std::string message;
+};
+
+struct ScriptRunner : ScriptFixture {
+    // Runs the failing script from a file and checks it failed with the message.
+    void expect_failure(const Failure& failure)
+    {
+        const std::string path = script(failure.source);
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_EQ(result.message, path + failure.message);
+    }
+};
 
 TEST_F(ScriptRunner, ARunIsStartedPrintsAndEnded)
 {
@@ -36,24 +52,15 @@ TEST_F(ScriptRunner, ARunIsStartedPrintsAndEnded)
 
 TEST_F(ScriptRunner, FailuresCarryTheInterpretersMessage)
 {
-    struct Case {
-        const char* what;
-        std::string source;
-        // After the script's path: "<path>:2: ..." and the like.
-        std::string message;
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"syntax error", "print('x')\nprint('y'", ":2: ')' expected near <eof>"},
         {"runtime error", "local t = nil\n\nlocal x = t.field",
          ":3: attempt to index a nil value (local 't')"},
         {"error()", "print('before')\nerror('boom')", ":2: boom"},
     };
-    for (const Case& c : cases) {
+    for (const Failure& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = script(c.source);
-        const Run result = run_file(path);
-        EXPECT_EQ(result.outcome, RunOutcome::failed);
-        EXPECT_EQ(result.message, path + c.message);
+        expect_failure(c);
         EXPECT_EQ(recorder_.journal().front(), "started");
     }
 
@@ -303,12 +310,7 @@ TEST_F(ScriptRunner, OsExitEndsTheRunWithItsStatus)
 TEST_F(ScriptRunner, AScriptPastTheMemoryLimitFailsWhereItAskedForMore)
 {
     engine_.set_memory_limit(16 << 20);
-    struct Case {
-        const char* what;
-        std::string source;
-        std::string message; // after the script's path
-    };
-    const Case cases[] = {
+    const Failure cases[] = {
         {"strings kept in a table",
          "local t = {}\nfor i = 1, 100 do\n  t[i] = string.rep('x', 1 << 20)\nend",
          ":3: not enough memory"},
@@ -319,12 +321,9 @@ TEST_F(ScriptRunner, AScriptPastTheMemoryLimitFailsWhereItAskedForMore)
         {"one string too long", "local s = 'x'\nlocal big = s:rep(32 << 20)",
          ":2: not enough memory for buffer allocation"},
     };
-    for (const Case& c : cases) {
+    for (const Failure& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = script(c.source);
-        const Run result = run_file(path);
-        EXPECT_EQ(result.outcome, RunOutcome::failed);
-        EXPECT_EQ(result.message, path + c.message);
+        expect_failure(c);
 
         const Run next = run("local t = {} for i = 1, 8 do t[i] = string.rep('y', 1 << 20) end "
                              "print('again')");
