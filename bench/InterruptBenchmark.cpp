@@ -2,8 +2,8 @@
 // stop request cuts short: from interrupt() to the query's return. The goal is well under
 // 100 ms; the query's own Timeout is ten minutes.
 
-#include <chip_tools/inet/InetDevice.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
+#include <chip_tools/measurements/ScpiLink.hpp>
 #include <korvan/sim/SimulatedChip.hpp>
 #include <korvan/sim/SimulatedMultimeter.hpp>
 
@@ -16,7 +16,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Multimeter = chip_tools::measurements::KeithleyMultimeter2701<chip_tools::inet::InetDevice>;
+using Multimeter =
+    chip_tools::measurements::KeithleyMultimeter2701<chip_tools::measurements::ScpiLink>;
 
 void interrupt_a_query_waiting_for_a_silent_meter(benchmark::State& state)
 {

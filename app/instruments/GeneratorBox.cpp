@@ -2,6 +2,7 @@
 
 #include "common/InstrumentStateText.hpp"
 #include "instruments/ReadingText.hpp"
+#include "instruments/ValueLabel.hpp"
 
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -11,8 +12,6 @@
 namespace korvan::gui {
 
 namespace {
-
-const QString NOT_SET = QStringLiteral("\u2014");
 
 QDoubleSpinBox* value_box(const char* name, double low, double high, int decimals,
                           const QString& unit)
@@ -26,28 +25,20 @@ QDoubleSpinBox* value_box(const char* name, double low, double high, int decimal
     return box;
 }
 
-QLabel* named_label(const char* name, const QString& text = QString())
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
 
 GeneratorBox::GeneratorBox(QWidget* parent)
-    : QGroupBox(tr("Generator"), parent), state_(named_label("generator_state_")),
-      on_(new QPushButton(tr("On"))), off_(new QPushButton(tr("Off"))),
+    : QGroupBox(tr("Generator"), parent), state_(value_label("generator_state_")),
+      identity_(value_label("generator_identity_")), on_(new QPushButton(tr("On"))),
+      off_(new QPushButton(tr("Off"))),
       // Six decimals in MHz set a frequency to the hertz.
       frequency_box_(value_box("generator_frequency_box_", MIN_FREQUENCY_MHZ, MAX_FREQUENCY_MHZ, 6,
                                QStringLiteral("MHz"))),
       set_frequency_(new QPushButton(tr("Set"))),
       level_box_(value_box("generator_level_box_", MIN_LEVEL_DBM, MAX_LEVEL_DBM, 2,
                            QStringLiteral("dBm"))),
-      set_level_(new QPushButton(tr("Set"))), output_(named_label("generator_output_", NOT_SET)),
-      frequency_(named_label("generator_frequency_", NOT_SET)),
-      level_(named_label("generator_level_", NOT_SET))
+      set_level_(new QPushButton(tr("Set"))), output_(value_label("generator_output_")),
+      frequency_(value_label("generator_frequency_")), level_(value_label("generator_level_"))
 {
     setObjectName("generator_box_");
     on_->setObjectName("generator_on_");
@@ -60,8 +51,7 @@ GeneratorBox::GeneratorBox(QWidget* parent)
     grid->addWidget(new QLabel(tr("State")), 0, 0);
     grid->addWidget(state_, 0, 1, 1, 2);
     grid->addWidget(new QLabel(tr("Identity")), 1, 0);
-    // The drivers do not ask *IDN? yet.
-    grid->addWidget(named_label("generator_identity_", NOT_SET), 1, 1, 1, 2);
+    grid->addWidget(identity_, 1, 1, 1, 2);
     grid->addWidget(new QLabel(tr("Last set")), 2, 3);
     grid->addWidget(new QLabel(tr("Output")), 3, 0);
     grid->addWidget(on_, 3, 1);
@@ -91,17 +81,18 @@ void GeneratorBox::show_generator(korvan::Stand::InstrumentState state,
                                   const korvan::Stand::GeneratorSetting& setting)
 {
     state_->setText(instrument_state_text(state));
+    identity_->setText(identity_text(state.identity));
     for (QWidget* control :
          {static_cast<QWidget*>(on_), static_cast<QWidget*>(off_),
           static_cast<QWidget*>(frequency_box_), static_cast<QWidget*>(set_frequency_),
           static_cast<QWidget*>(level_box_), static_cast<QWidget*>(set_level_)})
         control->setEnabled(state.used);
-    output_->setText(!setting.output ? NOT_SET : *setting.output ? tr("on") : tr("off"));
+    output_->setText(!setting.output ? no_value() : *setting.output ? tr("on") : tr("off"));
     frequency_->setText(setting.frequency_mhz
                             ? setting_text(*setting.frequency_mhz, QStringLiteral("MHz"))
-                            : NOT_SET);
+                            : no_value());
     level_->setText(setting.level_dbm ? setting_text(*setting.level_dbm, QStringLiteral("dBm"))
-                                      : NOT_SET);
+                                      : no_value());
 }
 
 } // namespace korvan::gui

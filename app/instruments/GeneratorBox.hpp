@@ -36,6 +36,7 @@ Q_SIGNALS:
 
 private:
     QLabel* state_;
+    QLabel* identity_;
     QPushButton* on_;
     QPushButton* off_;
     QDoubleSpinBox* frequency_box_;

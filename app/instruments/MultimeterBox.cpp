@@ -3,6 +3,7 @@
 #include "common/InstrumentStateText.hpp"
 #include "instruments/InstrumentsController.hpp"
 #include "instruments/ReadingText.hpp"
+#include "instruments/ValueLabel.hpp"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -13,24 +14,11 @@
 
 namespace korvan::gui {
 
-namespace {
-
-const QString NONE = QStringLiteral("\u2014");
-
-QLabel* value_label(const char* name)
-{
-    auto* label = new QLabel(NONE);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-} // namespace
-
 MultimeterBox::MultimeterBox(QWidget* parent)
     : QGroupBox(tr("Multimeter"), parent), state_(value_label("multimeter_state_")),
-      current_(value_label("multimeter_current_")), voltage_(value_label("multimeter_voltage_")),
-      read_(new QPushButton(tr("Read"))), live_(new QCheckBox(tr("Live"))), rate_(new QSpinBox)
+      identity_(value_label("multimeter_identity_")), current_(value_label("multimeter_current_")),
+      voltage_(value_label("multimeter_voltage_")), read_(new QPushButton(tr("Read"))),
+      live_(new QCheckBox(tr("Live"))), rate_(new QSpinBox)
 {
     using korvan::controller::Instruments;
     setObjectName("multimeter_box_");
@@ -45,8 +33,7 @@ MultimeterBox::MultimeterBox(QWidget* parent)
     grid->addWidget(new QLabel(tr("State")), 0, 0);
     grid->addWidget(state_, 0, 1);
     grid->addWidget(new QLabel(tr("Identity")), 1, 0);
-    // The drivers do not ask *IDN? yet.
-    grid->addWidget(value_label("multimeter_identity_"), 1, 1);
+    grid->addWidget(identity_, 1, 1);
     grid->addWidget(new QLabel(tr("Current")), 2, 0);
     grid->addWidget(current_, 2, 1);
     grid->addWidget(new QLabel(tr("Voltage")), 3, 0);
@@ -74,6 +61,7 @@ MultimeterBox::MultimeterBox(QWidget* parent)
 void MultimeterBox::show_state(korvan::Stand::InstrumentState state)
 {
     state_->setText(instrument_state_text(state));
+    identity_->setText(identity_text(state.identity));
     if (!state.used)
         live_->setChecked(false);
     for (QWidget* control :

@@ -33,6 +33,7 @@ Q_SIGNALS:
 
 private:
     QLabel* state_;
+    QLabel* identity_;
     QLabel* current_;
     QLabel* voltage_;
     QPushButton* read_;

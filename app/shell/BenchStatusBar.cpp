@@ -87,7 +87,9 @@ void BenchStatusBar::show_board_lost()
 void BenchStatusBar::show_instruments(const korvan::controller::BenchSnapshot& bench)
 {
     generator_->setText(instrument_text(tr("Generator"), bench.generator));
+    generator_->setToolTip(QString::fromStdString(bench.generator.identity));
     multimeter_->setText(instrument_text(tr("Multimeter"), bench.multimeter));
+    multimeter_->setToolTip(QString::fromStdString(bench.multimeter.identity));
 }
 
 } // namespace korvan::gui

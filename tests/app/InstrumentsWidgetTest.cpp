@@ -109,7 +109,7 @@ TEST_F(InstrumentsTab, GeneratorSettingsReachTheGeneratorAndShowAsLastSet)
     EXPECT_EQ(text("generator_state_"), "reachable");
     EXPECT_EQ(text("generator_output_"), NONE);
     EXPECT_EQ(text("generator_frequency_"), NONE);
-    EXPECT_EQ(text("generator_identity_"), NONE);
+    EXPECT_EQ(text("generator_identity_"), "Simulated,RF Generator,0,1.0");
 
     child<QDoubleSpinBox>("generator_frequency_box_")->setValue(123.456);
     click("generator_set_frequency_");
@@ -118,8 +118,12 @@ TEST_F(InstrumentsTab, GeneratorSettingsReachTheGeneratorAndShowAsLastSet)
     click("generator_on_");
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return lab->generator().output_on(); }, BOUND_MS));
-    EXPECT_EQ(lab->generator().commands(),
-              (std::vector<std::string>{":FREQ 123.456 MHz", ":POW:AMPL -7.5 dBm", ":OUTP ON"}));
+    // The shipped configuration asks the identity at the connect and the error queue after
+    // each setting.
+    EXPECT_EQ(
+        lab->generator().commands(),
+        (std::vector<std::string>{"*IDN?", "*CLS", ":FREQ 123.456 MHz", "SYST:ERR?",
+                                  ":POW:AMPL -7.5 dBm", "SYST:ERR?", ":OUTP ON", "SYST:ERR?"}));
     EXPECT_DOUBLE_EQ(lab->generator().frequency_hz(), 123.456e6);
     EXPECT_DOUBLE_EQ(lab->generator().level(), -7.5);
     EXPECT_EQ(lab->generator().level_unit(), "dBm");
@@ -164,6 +168,7 @@ TEST_F(InstrumentsTab, ReadShowsTheMetersCurrentAndVoltage)
     EXPECT_NEAR(volts, 3.3, 0.01);
     EXPECT_EQ(meter_queries(), 2);
     EXPECT_EQ(text("multimeter_state_"), "reachable");
+    EXPECT_EQ(text("multimeter_identity_"), "Simulated,Multimeter,0,1.0");
 }
 
 TEST_F(InstrumentsTab, StatesFollowTheConfiguration)
@@ -187,6 +192,9 @@ TEST_F(InstrumentsTab, StatesFollowTheConfiguration)
         });
         EXPECT_EQ(text("generator_state_"), c.generator);
         EXPECT_EQ(text("multimeter_state_"), c.multimeter);
+        // An unused instrument is not asked who it is.
+        EXPECT_EQ(text("generator_identity_"),
+                  std::string(c.generator) == "not used" ? NONE : "Simulated,RF Generator,0,1.0");
         // An unused instrument answers nothing: its controls are off.
         EXPECT_EQ(child<QPushButton>("generator_on_")->isEnabled(),
                   std::string(c.generator) != "not used");

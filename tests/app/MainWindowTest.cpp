@@ -287,6 +287,11 @@ TEST_F(WindowOnSimulatedBench, FailedStartThenConnectWhenTheBoardAppears)
     EXPECT_EQ(label_text(window, "bench_firmware_"), "Firmware 0x17");
     EXPECT_EQ(label_text(window, "bench_generator_"), "Generator: reachable");
     EXPECT_EQ(label_text(window, "bench_multimeter_"), "Multimeter: reachable");
+    // What each instrument said it is, asked at the connect.
+    EXPECT_EQ(window.findChild<QLabel*>("bench_generator_")->toolTip(),
+              "Simulated,RF Generator,0,1.0");
+    EXPECT_EQ(window.findChild<QLabel*>("bench_multimeter_")->toolTip(),
+              "Simulated,Multimeter,0,1.0");
 }
 
 // Closing the window gives a connect under way up instead of waiting for it, here for a board

@@ -4,9 +4,9 @@
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
-#include <chip_tools/inet/InetDevice.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
+#include <chip_tools/measurements/ScpiLink.hpp>
 #include <chip_tools/measurements/ShortestDecimal.hpp>
 
 #include <gtest/gtest.h>
@@ -25,12 +25,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using chip_tools::inet::InetDevice;
+using chip_tools::measurements::ScpiLink;
 using korvan::sim::ServerFault;
 using namespace chip_tools::errcode;
 using namespace std::string_literals;
-using Generator = chip_tools::measurements::KeysightGenerator5181B<InetDevice>;
-using Multimeter = chip_tools::measurements::KeithleyMultimeter2701<InetDevice>;
+using Generator = chip_tools::measurements::KeysightGenerator5181B<ScpiLink>;
+using Multimeter = chip_tools::measurements::KeithleyMultimeter2701<ScpiLink>;
 
 namespace {
 

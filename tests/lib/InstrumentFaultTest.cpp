@@ -3,8 +3,8 @@
 #include "support/WaitUntil.hpp"
 
 #include <chip_tools/basic/Messager.hpp>
-#include <chip_tools/inet/InetDevice.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
+#include <chip_tools/measurements/ScpiLink.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-using chip_tools::inet::InetDevice;
+using chip_tools::measurements::ScpiLink;
 using namespace chip_tools::errcode;
 using Manner = MisbehavingPeer::Manner;
-using Multimeter = chip_tools::measurements::KeithleyMultimeter2701<InetDevice>;
+using Multimeter = chip_tools::measurements::KeithleyMultimeter2701<ScpiLink>;
 using std::chrono::milliseconds;
 
 namespace {

@@ -62,15 +62,30 @@ TEST_F(SimulatedLab, GeneratorTakesMegahertzAndDbm)
     EXPECT_EQ(stand.gen_power(true), success);
     EXPECT_EQ(stand.set_frequency(122.88), success);
     EXPECT_EQ(stand.gen_power(false), success);
-    EXPECT_TRUE(wait_until([&] { return lab.generator().commands().size() >= 5; }));
-    EXPECT_EQ(lab.generator().commands(), (Lines{":FREQ 100 MHz", ":POW:AMPL -10 dBm", ":OUTP ON",
-                                                 ":FREQ 122.88 MHz", ":OUTP OFF"}));
+    // The shipped configuration checks the generator's errors after each setting.
+    EXPECT_EQ(lab.generator().commands(),
+              (Lines{"*IDN?", "*CLS", ":FREQ 100 MHz", "SYST:ERR?", ":POW:AMPL -10 dBm",
+                     "SYST:ERR?", ":OUTP ON", "SYST:ERR?", ":FREQ 122.88 MHz", "SYST:ERR?",
+                     ":OUTP OFF", "SYST:ERR?"}));
     EXPECT_TRUE(lab.generator().errors().empty());
     // The bench keeps what the generator took, which cannot be asked of it.
     const Stand::GeneratorSetting setting = stand.generator_setting();
     EXPECT_EQ(setting.output, false);
     EXPECT_EQ(setting.frequency_mhz, 122.88);
     EXPECT_EQ(setting.level_dbm, -10.0);
+}
+
+// A frequency beyond the generator's range: the generator refuses it and the call fails, but
+// the generator is not failing: it answered. The bench still holds what it took last.
+TEST_F(SimulatedLab, SettingTheGeneratorRefusesFailsTheCall)
+{
+    connect();
+    EXPECT_EQ(stand.generator_state().identity, "Simulated,RF Generator,0,1.0");
+    EXPECT_EQ(stand.set_frequency(2450.5), success);
+    EXPECT_EQ(stand.set_frequency(7000.0), device_io_failed);
+    EXPECT_FALSE(stand.generator_state().failing);
+    EXPECT_EQ(stand.generator_setting().frequency_mhz, 2450.5);
+    EXPECT_EQ(lab.generator().frequency_hz(), 2450.5e6);
 }
 
 TEST_F(SimulatedLab, MeasurementsFollowTheChip)

@@ -83,9 +83,10 @@ struct StressBench : ::testing::Test {
         lock_chip_at_3000_mhz(stand);
         if (HasFatalFailure())
             return;
-        // The generator takes its commands on its own thread.
+        // The generator takes its commands on its own thread: the identity and status asked
+        // at the connect, then two settings, each with its error queue read.
         ASSERT_TRUE(wait_until(
-            [&] { return lab.generator().commands().size() == 2 && lab.chip().locked(); }));
+            [&] { return lab.generator().commands().size() == 6 && lab.chip().locked(); }));
         lab.generator().clear_records();
     }
 
@@ -119,7 +120,9 @@ TEST_F(StressBench, ThreeThreadsKeepEveryExchangeWhole)
     StartLine start(3);
     Mistake window, poller, script;
     // Written by their own thread only, read after the join.
-    std::vector<std::string> sent; // the window's generator commands, in order
+    // The window's generator commands in order, each followed by the error queue read that the
+    // shipped configuration asks for.
+    std::vector<std::string> sent;
     std::map<unsigned char, unsigned> last_window, last_script;
 
     const auto window_thread = [&] {
@@ -153,6 +156,7 @@ TEST_F(StressBench, ThreeThreadsKeepEveryExchangeWhole)
                 told = stand.set_frequency(100.0);
                 sent.push_back(":FREQ 100 MHz");
             }
+            sent.push_back("SYST:ERR?");
             window.check(told == success, "generator command failed", k);
         }
     };

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -416,6 +417,8 @@ TEST_F(KorvanRun, SignalStopsAScriptWaitingForAReply)
     lab.configure(config);
     config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
     config.put("stand.KeithleyMultimeter.Timeout", 600000);
+    // Its identity is not asked: the connect would wait for it instead of the script's query.
+    config.put("stand.KeithleyMultimeter.<xmlattr>.CheckErrors", 0);
     const std::string silent = folder_.path("silent.xml");
     boost::property_tree::write_xml(silent, config);
     const std::string script =
@@ -433,7 +436,7 @@ TEST_F(KorvanRun, SignalStopsAScriptWaitingForAReply)
 }
 
 // A stop asked while the bench connects ends the connect at once and the run before its
-// script: the generator hears nothing, even when the instrument that held the connect lets it
+// script: the generator hears nothing of it, even when the instrument that held the connect lets it
 // through right after the signal. SIGHUP, a terminal gone, is taken as SIGTERM is.
 TEST_F(KorvanRun, SignalsDuringTheConnectEndItBeforeTheScript)
 {
@@ -475,7 +478,8 @@ TEST_F(KorvanRun, SignalsDuringTheConnectEndItBeforeTheScript)
         EXPECT_EQ(result.out, "");
         EXPECT_THAT(result.err, HasSubstr("\nStopped " + script + "\n"));
         EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
-        EXPECT_THAT(lab.generator().commands(), IsEmpty());
+        // The connect's own questions at most, nothing of the script.
+        EXPECT_THAT(lab.generator().commands(), Each(StartsWith("*")));
     }
 }
 

@@ -98,14 +98,16 @@ public:
     void resume_instruments();
 
     // An instrument at a glance: whether the configuration uses it, whether its link is
-    // open (it was reachable when the bench last connected), and whether its latest call
-    // since then failed.
+    // open (it was reachable when the bench last connected), whether its latest call since
+    // then failed, and what it answered to *IDN? at that connect (empty unless its element
+    // asks for CheckErrors).
     struct InstrumentState {
         bool used = false;
         bool connected = false;
         bool failing = false;
+        std::string identity;
     };
-    // Waits for a query in progress, which holds the link: up to the instrument's Timeout.
+    // Never waits for a query in progress.
     InstrumentState generator_state();
     InstrumentState multimeter_state();
 

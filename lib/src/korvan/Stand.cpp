@@ -1,8 +1,8 @@
 #include <korvan/Stand.hpp>
 
-#include <chip_tools/inet/InetDevice.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
+#include <chip_tools/measurements/ScpiLink.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 
@@ -26,9 +26,9 @@ constexpr unsigned int SHIFT_OUT = 0xB00000;
 
 struct Stand::Measurements {
     using Generator =
-        chip_tools::measurements::KeysightGenerator5181B<chip_tools::inet::InetDevice>;
+        chip_tools::measurements::KeysightGenerator5181B<chip_tools::measurements::ScpiLink>;
     using Multimeter =
-        chip_tools::measurements::KeithleyMultimeter2701<chip_tools::inet::InetDevice>;
+        chip_tools::measurements::KeithleyMultimeter2701<chip_tools::measurements::ScpiLink>;
 
     Generator generator{"AgilentGenerator"};
     Multimeter multimeter{"KeithleyMultimeter"};
@@ -41,15 +41,21 @@ struct Stand::Measurements {
         return code;
     }
 
-    // A set the generator took is its setting from now on; an unused one took nothing.
-    template <class T>
-    errcode_t set(std::optional<T> GeneratorSetting::*field, T value, errcode_t code)
+    // A set the generator took is its setting from now on; an unused one took nothing. A
+    // value refused before it was sent, or one the generator refused, says nothing against
+    // the link: only a failed exchange makes the generator failing.
+    template <class T, class Call>
+    errcode_t set(std::optional<T> GeneratorSetting::*field, T value, Call call)
     {
-        noted(&Measurements::generator_failing, code);
-        if (code == errcode::success && generator.is_used()) {
-            std::lock_guard<std::mutex> hold(mutex);
+        std::unique_lock<Generator> link(generator);
+        const errcode_t code = call();
+        const bool link_failed = code != errcode::success &&
+                                 code != errcode::incorrect_data_value && !generator.refused_last();
+        link.unlock();
+        std::lock_guard<std::mutex> hold(mutex);
+        generator_failing = link_failed;
+        if (code == errcode::success && generator.is_used())
             setting.*field = value;
-        }
         return code;
     }
 
@@ -169,14 +175,16 @@ Stand::InstrumentState Stand::generator_state()
 {
     const bool connected = meas_->generator.has_connection();
     std::lock_guard<std::mutex> hold(meas_->mutex);
-    return {meas_->generator.is_used(), connected, meas_->generator_failing};
+    return {meas_->generator.is_used(), connected, meas_->generator_failing,
+            meas_->generator.identity()};
 }
 
 Stand::InstrumentState Stand::multimeter_state()
 {
     const bool connected = meas_->multimeter.has_connection();
     std::lock_guard<std::mutex> hold(meas_->mutex);
-    return {meas_->multimeter.is_used(), connected, meas_->multimeter_failing};
+    return {meas_->multimeter.is_used(), connected, meas_->multimeter_failing,
+            meas_->multimeter.identity()};
 }
 
 Stand::GeneratorSetting Stand::generator_setting()
@@ -306,19 +314,22 @@ errcode_t Stand::start_dirir_test(bool start)
 
 errcode_t Stand::gen_power(bool state)
 {
-    return meas_->set(&GeneratorSetting::output, state, meas_->generator.power(state));
+    return meas_->set(&GeneratorSetting::output, state,
+                      [this, state] { return meas_->generator.power(state); });
 }
 
 errcode_t Stand::set_frequency(double value)
 {
-    return meas_->set(&GeneratorSetting::frequency_mhz, value,
-                      meas_->generator.set_frequency(value, Measurements::Generator::MHz));
+    return meas_->set(&GeneratorSetting::frequency_mhz, value, [this, value] {
+        return meas_->generator.set_frequency(value, Measurements::Generator::MHz);
+    });
 }
 
 errcode_t Stand::set_level(double value)
 {
-    return meas_->set(&GeneratorSetting::level_dbm, value,
-                      meas_->generator.set_level(value, Measurements::Generator::dBm));
+    return meas_->set(&GeneratorSetting::level_dbm, value, [this, value] {
+        return meas_->generator.set_level(value, Measurements::Generator::dBm);
+    });
 }
 
 errcode_t Stand::get_frequency(double& value)

@@ -60,13 +60,22 @@ public:
     void interrupt();
     void resume();
 
-private:
-    errcode::errcode_t raw_connect() override;
+protected:
     // Interrupts a query under way rather than waiting for it to give up.
     errcode::errcode_t raw_disconnect() override;
-    errcode::errcode_t raw_reset() override;
     // Reads Timeout, Address, then Port (only with an Address).
     errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) override;
+    // The instrument's first exchange on a new connection, made by connect with the device
+    // held; its waits also end when the connect is given up. Empty when it went through, else
+    // why the connect fails. None by default.
+    virtual std::string handshake();
+    // ADDRESS:PORT, for messages.
+    std::string peer() const;
+    std::chrono::milliseconds timeout() const;
+
+private:
+    errcode::errcode_t raw_connect() override;
+    errcode::errcode_t raw_reset() override;
 
     // A new connection, given up on when cancel or closing_ is thrown: empty once connected,
     // else why there is none.
@@ -103,6 +112,8 @@ private:
     Cancellation interrupt_;
     Cancellation closing_;
     int closers_ = 0;
+    // The connect under way, for the waits of its handshake; never() otherwise.
+    const Cancellation* connecting_ = &Cancellation::never();
 };
 
 } // namespace chip_tools::inet

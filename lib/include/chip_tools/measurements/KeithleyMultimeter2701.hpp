@@ -8,14 +8,14 @@
 
 namespace chip_tools::measurements {
 
-// A 2701-kind digital multimeter over the link class Link (a TCP instrument). Each
+// A 2701-kind digital multimeter over the link class Link (a ScpiLink). Each
 // measurement is one SCPI query; the reply's leading number is the reading.
 template <class Link> class KeithleyMultimeter2701 : public Link {
 public:
     // A reply longer than this without its line feed is taken as it stands.
     static constexpr std::size_t MAX_REPLY_SIZE = 64 * 1024;
 
-    explicit KeithleyMultimeter2701(const std::string& name) : Link(name) {}
+    explicit KeithleyMultimeter2701(const std::string& name) : Link(name, "multimeter") {}
     ~KeithleyMultimeter2701() override = default;
 
     errcode::errcode_t get_frequency(double& value) { return measure("MEAS:FREQ?", value); }
@@ -23,7 +23,7 @@ public:
     errcode::errcode_t get_voltage(double& value) { return measure("MEAS:VOLT:DC?", value); }
 
 private:
-    errcode::errcode_t raw_reset() override { return this->write_data("*RST\n", nullptr); }
+    errcode::errcode_t raw_reset() override { return this->command("*RST"); }
 
     // The question and its whole reply, the link held between them. value changes only when
     // the reply starts with a number that is a reading.

@@ -10,14 +10,17 @@
 namespace chip_tools::measurements {
 
 // An RF signal generator of the N5181B kind, driven by SCPI commands over the link class Link
-// (a TCP instrument). It only sends: it never reads a reply.
+// (a ScpiLink). It asks nothing of the generator unless the link checks its errors.
 template <class Link> class KeysightGenerator5181B : public Link {
 public:
     enum FreqUnit { Hz = 0, KHz = 1, MHz = 2, GHz = 3 };
     enum LevelUnit { mV = 0, dBm = 1 };
 
     explicit KeysightGenerator5181B(const std::string& name)
-        : Link(name), freq_unit_to_char_{{Hz, "Hz"}, {KHz, "KHz"}, {MHz, "MHz"}, {GHz, "GHz"}},
+        : Link(name, "generator"), freq_unit_to_char_{{Hz, "Hz"},
+                                                      {KHz, "KHz"},
+                                                      {MHz, "MHz"},
+                                                      {GHz, "GHz"}},
           level_unit_to_char_{{mV, "mV"}, {dBm, "dBm"}}
     {
     }
@@ -26,7 +29,7 @@ public:
 
     errcode::errcode_t power(bool state)
     {
-        return this->write_data(std::string(":OUTP ") + (state ? "ON" : "OFF") + "\n", nullptr);
+        return this->command(std::string(":OUTP ") + (state ? "ON" : "OFF"));
     }
 
     // The value goes out with every digit it has; one that is not finite, or a negative
@@ -52,7 +55,7 @@ private:
                         "\": " + errcode::err_to_str(errcode::incorrect_data_value));
             return errcode::incorrect_data_value;
         }
-        return this->write_data(text + "\n", nullptr);
+        return this->command(text);
     }
 
     std::map<FreqUnit, const char*> freq_unit_to_char_;

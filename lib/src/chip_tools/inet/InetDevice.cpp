@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <system_error>
 
 #include <arpa/inet.h>
@@ -34,24 +35,31 @@ std::chrono::milliseconds left_until(Clock::time_point deadline)
 
 enum class Waited { ready, timed_out, interrupted, failed };
 
-// Waits for events on the socket until deadline, or until first or second is thrown: their
+// Waits for events on the socket until deadline, or until one of stops is thrown: their
 // descriptors are polled beside the socket, their flags looked at before each poll. A throw
 // wins over a socket that is ready at the same time.
-Waited wait_for(int socket, short events, Clock::time_point deadline, const Cancellation& first,
-                const Cancellation& second)
+Waited wait_for(int socket, short events, Clock::time_point deadline,
+                std::initializer_list<const Cancellation*> stops)
 {
+    constexpr std::size_t MAX_STOPS = 3;
     // poll passes over an entry with a negative descriptor.
-    pollfd entries[3] = {
-        {socket, events, 0}, {first.descriptor(), POLLIN, 0}, {second.descriptor(), POLLIN, 0}};
+    pollfd entries[1 + MAX_STOPS] = {{socket, events, 0}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}};
+    std::size_t count = 1;
+    for (const Cancellation* stop : stops)
+        entries[count++] = {stop->descriptor(), POLLIN, 0};
+    const auto stopped = [&stops] {
+        return std::any_of(stops.begin(), stops.end(),
+                           [](const Cancellation* stop) { return stop->cancelled(); });
+    };
     for (;;) {
-        if (first.cancelled() || second.cancelled())
+        if (stopped())
             return Waited::interrupted;
-        const int ready = ::poll(entries, 3, static_cast<int>(left_until(deadline).count()));
+        const int ready = ::poll(entries, count, static_cast<int>(left_until(deadline).count()));
         if (ready < 0 && errno != EINTR)
             return Waited::failed;
         if (ready == 0)
             return Waited::timed_out;
-        if (ready > 0 && entries[0].revents != 0 && !first.cancelled() && !second.cancelled())
+        if (ready > 0 && entries[0].revents != 0 && !stopped())
             return Waited::ready;
     }
 }
@@ -134,10 +142,9 @@ std::string InetDevice::open_socket(const Cancellation& cancel)
     // Dotted-decimal only: a host name is not resolved and cannot be connected.
     if (!to_address(ip_address_, port_, address))
         return "\"" + ip_address_ + "\" is no IPv4 address";
-    const std::string peer = ip_address_ + ":" + std::to_string(port_);
-    const auto failed = [this, &peer](int error) {
+    const auto failed = [this](int error) {
         close_socket();
-        return peer + ": " + std::generic_category().message(error);
+        return peer() + ": " + std::generic_category().message(error);
     };
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     // Non-blocking, then a wait for the outcome: an instrument that is off would hold a
@@ -148,15 +155,16 @@ std::string InetDevice::open_socket(const Cancellation& cancel)
     if (::connect(socket_, to, sizeof address) != 0) {
         if (errno != EINPROGRESS)
             return failed(errno);
-        switch (wait_for(socket_, POLLOUT, Clock::now() + timeout_, cancel, closing_)) {
+        switch (wait_for(socket_, POLLOUT, Clock::now() + timeout_, {&cancel, &closing_})) {
         case Waited::ready:
             break;
         case Waited::timed_out:
             close_socket();
-            return "no answer from " + peer + " within " + std::to_string(timeout_.count()) + " ms";
+            return "no answer from " + peer() + " within " + std::to_string(timeout_.count()) +
+                   " ms";
         case Waited::interrupted:
             close_socket();
-            return "connecting to " + peer + " was given up";
+            return "connecting to " + peer() + " was given up";
         case Waited::failed:
             return failed(errno);
         }
@@ -179,11 +187,20 @@ errcode_t InetDevice::raw_connect()
         return errcode::success;
     // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
     if (sockaddr_in address{}; to_address(ip_address_, port_, address))
-        message("connecting to " + ip_address_ + ":" + std::to_string(port_));
+        message("connecting to " + peer());
     if (const std::string why = open_socket(connect_cancellation()); !why.empty())
         return fail_connect(why);
-    return errcode::success;
+    connecting_ = &connect_cancellation();
+    const std::string why = handshake();
+    connecting_ = &Cancellation::never();
+    return why.empty() ? errcode::success : fail_connect(why);
 }
+
+std::string InetDevice::handshake() { return {}; }
+
+std::string InetDevice::peer() const { return ip_address_ + ":" + std::to_string(port_); }
+
+std::chrono::milliseconds InetDevice::timeout() const { return timeout_; }
 
 errcode_t InetDevice::fail_connect(const std::string& why)
 {
@@ -236,8 +253,7 @@ errcode_t InetDevice::reopen_if_spent()
 {
     if (!spent_ || socket_ == NO_SOCKET)
         return errcode::success;
-    warning("reopening the connection to " + ip_address_ + ":" + std::to_string(port_) +
-            ": the last exchange gave up before its end");
+    warning("reopening the connection to " + peer() + ": the last exchange gave up before its end");
     if (open_socket(interrupt_).empty())
         return errcode::success;
     error(errcode::err_to_str(errcode::couldnt_connect));
@@ -274,7 +290,8 @@ errcode_t InetDevice::send_all(const std::string& data, Clock::time_point deadli
         if (count < 0 && errno == EINTR)
             continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            (why = wait_for(socket_, POLLOUT, deadline, interrupt_, closing_)) == Waited::ready)
+            (why = wait_for(socket_, POLLOUT, deadline, {&interrupt_, &closing_, connecting_})) ==
+                Waited::ready)
             continue;
         if (count <= 0)
             break;
@@ -321,7 +338,8 @@ errcode_t InetDevice::receive(std::string& data, Clock::time_point deadline)
     if (socket_ == NO_SOCKET)
         return fail_exchange(false, false);
     // A reply given up on may still come: the connection is spent.
-    if (const Waited why = wait_for(socket_, POLLIN, deadline, interrupt_, closing_);
+    if (const Waited why =
+            wait_for(socket_, POLLIN, deadline, {&interrupt_, &closing_, connecting_});
         why != Waited::ready)
         return fail_exchange(why == Waited::interrupted, why != Waited::failed);
     char chunk[CHUNK_SIZE];
