@@ -80,10 +80,10 @@ TEST(InstrumentErrorCheck, SettingsTheGeneratorRefusesFailWithItsWords)
     // The refused frequency changed nothing.
     EXPECT_EQ(simulated.frequency_hz(), 2.5e9);
     EXPECT_EQ(simulated.level(), -10.0);
-    EXPECT_EQ(simulated.commands(),
-              (std::vector<std::string>{"*IDN?", "*CLS", ":FREQ 2.5 GHz", "SYST:ERR?",
-                                        ":FREQ 99 GHz", "SYST:ERR?", "SYST:ERR?",
-                                        ":POW:AMPL -10 dBm", "SYST:ERR?"}));
+    EXPECT_EQ(
+        simulated.commands(),
+        (std::vector<std::string>{"*IDN?", "*CLS", ":FREQ 2.5 GHz", "SYST:ERR?", ":FREQ 99 GHz",
+                                  "SYST:ERR?", "SYST:ERR?", ":POW:AMPL -10 dBm", "SYST:ERR?"}));
 
     driver.generator.disconnect();
     EXPECT_EQ(driver.generator.identity(), "");
@@ -101,8 +101,8 @@ TEST(InstrumentErrorCheck, MultimeterResetIsCheckedAndItsIdentityKept)
     double volts = 0;
     EXPECT_EQ(multimeter.get_voltage(volts), success);
     multimeter.disconnect();
-    EXPECT_EQ(simulated.commands(), (std::vector<std::string>{"*IDN?", "*CLS", "*RST",
-                                                              "SYST:ERR?", "MEAS:VOLT:DC?"}));
+    EXPECT_EQ(simulated.commands(),
+              (std::vector<std::string>{"*IDN?", "*CLS", "*RST", "SYST:ERR?", "MEAS:VOLT:DC?"}));
 }
 
 // Peers that do not behave: each fails the call it concerns, in about the Timeout at most,
@@ -164,9 +164,8 @@ TEST(InstrumentErrorCheck, ConnectCancelledWhileWaitingForTheIdentity)
                                 }),
               couldnt_connect);
     EXPECT_FALSE(generator.has_connection());
-    EXPECT_EQ(generator.connect_problem(),
-              "instrument: connecting to 127.0.0.1:" + std::to_string(peer.port()) +
-                  " was given up");
+    EXPECT_EQ(generator.connect_problem(), "instrument: connecting to 127.0.0.1:" +
+                                               std::to_string(peer.port()) + " was given up");
 }
 
 // Without the attribute, or with "0", the wire carries the commands alone.
@@ -188,5 +187,6 @@ TEST(InstrumentErrorCheck, OffByDefaultAndTheAttributeTakesOnlyZeroOrOne)
     }
     Generator generator("instrument");
     EXPECT_EQ(generator.initialize(checking_config(5025, "yes")), wrong_file_format);
-    EXPECT_EQ(generator.configuration_problem(), "instrument: CheckErrors \"yes\" is neither 0 nor 1");
+    EXPECT_EQ(generator.configuration_problem(),
+              "instrument: CheckErrors \"yes\" is neither 0 nor 1");
 }

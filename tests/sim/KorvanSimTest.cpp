@@ -1,4 +1,8 @@
+#include "lib/support/CollectingMessager.hpp"
 #include "support/ChildProcess.hpp"
+
+#include <chip_tools/basic/ScopedGlobalMessager.hpp>
+#include <korvan/Stand.hpp>
 
 #include <korvan/sim/SimulatedChip.hpp>
 #include <korvan/sim/SimulatedGenerator.hpp>
@@ -11,6 +15,7 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::HasSubstr;
 
 const std::string TRY_HELP = "\nTry 'korvan-sim --help'.\n";
@@ -73,6 +78,47 @@ TEST(KorvanSim, HelpNamesTheDefaultsAndVersionTheVersion)
     const ChildProcess::Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvan-sim " KORVAN_VERSION "\n");
+}
+
+// The bench's own drivers against korvan-sim, checking errors as the shipped configuration
+// does: the identity is asked, and a frequency beyond the generator's range fails with the
+// generator's own words while the bench goes on.
+TEST(KorvanSim, TheBenchHearsTheSimulatedGeneratorRefuse)
+{
+    using namespace chip_tools::errcode;
+    ChildProcess sim({KORVAN_SIM, "--generator", "127.0.0.1:0", "--multimeter", "127.0.0.1:0"});
+    const auto generator_port = sim.wait_for_line_starting("generator 127.0.0.1:");
+    const auto multimeter_port = sim.wait_for_line_starting("multimeter 127.0.0.1:");
+    ASSERT_TRUE(generator_port && multimeter_port) << "korvan-sim printed no ports";
+    boost::property_tree::ptree config;
+    ASSERT_EQ(korvan::Stand::read_configuration(KORVAN_CONFIG_DIR "/Stand.xml", config), success);
+    config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
+    for (const auto& [element, port] : {std::pair{"AgilentGenerator", *generator_port},
+                                        std::pair{"KeithleyMultimeter", *multimeter_port}}) {
+        config.put(std::string("stand.") + element + ".<xmlattr>.IsUsed", 1);
+        config.put(std::string("stand.") + element + ".Address", "127.0.0.1");
+        config.put(std::string("stand.") + element + ".Port", port);
+    }
+
+    CollectingMessager log{":", "T"};
+    chip_tools::ScopedGlobalMessager logging(log);
+    korvan::Stand& stand = *korvan::Stand::instance();
+    ASSERT_EQ(stand.configure(config), success);
+    ASSERT_EQ(stand.connect(), success);
+    EXPECT_EQ(stand.generator_state().identity, "Simulated,RF Generator,0,1.0");
+    EXPECT_EQ(stand.multimeter_state().identity, "Simulated,Multimeter,0,1.0");
+    EXPECT_EQ(stand.set_frequency(100.0), success);
+    EXPECT_EQ(stand.set_frequency(6000.5), device_io_failed);
+    EXPECT_EQ(stand.set_level(-110.5), device_io_failed);
+    EXPECT_EQ(stand.gen_power(true), success);
+    stand.disconnect();
+    for (const char* line : {"T:ERROR:AgilentGenerator:generator refused \":FREQ 6000.5 MHz\": "
+                             "-222,\"Data out of range\"",
+                             "T:ERROR:AgilentGenerator:generator refused \":POW:AMPL -110.5 dBm\": "
+                             "-222,\"Data out of range\""})
+        EXPECT_THAT(log.lines, Contains(line));
+    EXPECT_EQ(stand.generator_setting().frequency_mhz, 100.0);
+    EXPECT_EQ(stand.generator_setting().output, true);
 }
 
 } // namespace

@@ -104,6 +104,21 @@ bool ChildProcess::wait_for_line(const std::string& line)
     return wait_for([&] { return has_line(result_.out, line); });
 }
 
+std::optional<std::string> ChildProcess::wait_for_line_starting(const std::string& prefix)
+{
+    std::optional<std::string> rest;
+    wait_for([&] {
+        const std::string output = "\n" + result_.out;
+        const std::size_t start = output.find("\n" + prefix);
+        const std::size_t end =
+            start == std::string::npos ? start : output.find('\n', start + 1 + prefix.size());
+        if (end != std::string::npos)
+            rest = output.substr(start + 1 + prefix.size(), end - start - 1 - prefix.size());
+        return rest.has_value();
+    });
+    return rest;
+}
+
 bool ChildProcess::wait_for_error(const std::string& text)
 {
     return wait_for([&] { return result_.err.find(text) != std::string::npos; });

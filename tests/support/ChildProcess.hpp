@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     // Reads until standard output holds this line; false when the child ended or the bound
     // passed first.
     bool wait_for_line(const std::string& line);
+    // Reads until standard output holds a line starting with prefix; the rest of that line,
+    // or nothing when the child ended or the bound passed first.
+    std::optional<std::string> wait_for_line_starting(const std::string& prefix);
     // The same for standard error holding text, such as a log line's after its stamp. Not a
     // whole line: another thread's output can come between a log line and its line feed.
     bool wait_for_error(const std::string& text);

@@ -24,8 +24,8 @@ std::string trimmed(const std::string& reply)
 // The code leading an error queue entry ("-222,..." or "+0,..."); false when it has none.
 bool error_code(const std::string& entry, long& code)
 {
-    if (entry.empty() || !(std::isdigit(static_cast<unsigned char>(entry[0])) ||
-                           entry[0] == '-' || entry[0] == '+'))
+    if (entry.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(entry[0])) || entry[0] == '-' || entry[0] == '+'))
         return false;
     char* end = nullptr;
     code = std::strtol(entry.c_str(), &end, 10);
@@ -34,8 +34,7 @@ bool error_code(const std::string& entry, long& code)
 
 } // namespace
 
-ScpiLink::ScpiLink(const std::string& name, const std::string& kind)
-    : InetDevice(name), kind_(kind)
+ScpiLink::ScpiLink(const std::string& name, const std::string& kind) : InetDevice(name), kind_(kind)
 {
 }
 
@@ -75,10 +74,9 @@ std::string ScpiLink::handshake()
         return {};
     std::string reply;
     if (query("*IDN?\n", reply, MAX_REPLY_SIZE) != errcode::success)
-        return connect_cancellation().cancelled()
-                   ? "connecting to " + peer() + " was given up"
-                   : peer() + " did not answer *IDN? within " +
-               std::to_string(timeout().count()) + " ms";
+        return connect_cancellation().cancelled() ? "connecting to " + peer() + " was given up"
+                                                  : peer() + " did not answer *IDN? within " +
+                                                        std::to_string(timeout().count()) + " ms";
     set_identity(trimmed(reply));
     message("identity: " + identity());
     // Errors queued before this connection are no answer to any command of ours.
@@ -127,8 +125,7 @@ errcode_t ScpiLink::read_error_queue(std::string& errors)
             return errcode::success;
         errors += (errors.empty() ? "" : "; ") + entry;
     }
-    errors += "; the error queue was not empty after " + std::to_string(MAX_ERROR_READS) +
-              " reads";
+    errors += "; the error queue was not empty after " + std::to_string(MAX_ERROR_READS) + " reads";
     return errcode::success;
 }
 
