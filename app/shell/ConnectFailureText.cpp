@@ -24,8 +24,9 @@ QString board_help(const korvan::Stand& stand)
 QString instrument_help()
 {
     return tr("Check that the instrument is on and on the network, and its Address, Port and "
-              "Timeout in the configuration (IsUsed=\"0\" leaves it out of the bench); or start "
-              "korvan --simulate to try the program with simulated instruments.");
+              "Timeout in the configuration (IsUsed=\"0\" leaves it out of the bench, "
+              "CheckErrors=\"0\" stops asking it *IDN? and its errors); or start korvan "
+              "--simulate to try the program with simulated instruments.");
 }
 
 } // namespace
