@@ -1,8 +1,8 @@
 #pragma once
 
-#include "control/FrequencyPlanner.hpp"
 #include "control/PllModel.hpp"
 #include "control/RegistersConfig.hpp"
+#include "planning/FrequencyPlanner.hpp"
 #include "widgets/ScaleNotation.hpp"
 
 #include <QSignalBlocker>

@@ -20,24 +20,15 @@ std::optional<std::string> pack_fields(const chip::Register& reg,
                                        std::initializer_list<FieldValue> values,
                                        std::uint32_t& word)
 {
-    const chip::Register::Fields fields = reg.fields();
     std::uint64_t packed = 0;
     for (const FieldValue& value : values) {
-        unsigned lowest_bit = 0;
-        bool found = false;
-        for (const auto& [name, width] : fields) {
-            if (name == value.field) {
-                found = true;
-                if (lowest_bit < WORD_BITS)
-                    packed |= (static_cast<std::uint32_t>(value.value) & field_mask(width))
-                              << lowest_bit;
-                break;
-            }
-            lowest_bit += width;
-        }
-        if (!found)
+        const auto span = reg.field(value.field);
+        if (!span)
             return "the chip map has no field " + std::string(value.field) + " in register " +
                    reg.name() + "; nothing was written";
+        if (span->lowest_bit < WORD_BITS)
+            packed |= (static_cast<std::uint32_t>(value.value) & field_mask(span->width))
+                      << span->lowest_bit;
     }
     word = static_cast<std::uint32_t>(packed);
     return std::nullopt;

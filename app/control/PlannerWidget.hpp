@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/FrequencyPlanner.hpp"
+#include "planning/FrequencyPlanner.hpp"
 
 #include <QGroupBox>
 #include <QStringList>

@@ -3,11 +3,11 @@
 #include "run/ConsoleHost.hpp"
 #include "run/PlotCsv.hpp"
 #include "run/RunOptions.hpp"
-#include "run/Wakeups.hpp"
 #include "scripts/engine/ScriptEngine.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
+#include "setup/Wakeups.hpp"
 
 #include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Composite.hpp>
@@ -76,7 +76,8 @@ void report_stopped(const std::string& script) { std::cerr << "Stopped " << scri
 // Connects the bench on a thread of its own while this one waits for a signal, which gives the
 // connect up at once. EXIT_FINISHED when connected with no stop asked, else the exit status with
 // the bench disconnected: a stop asked by then keeps the script from starting.
-int connect_bench(korvan::Stand& stand, korvan::run::Wakeups& wakeups, const std::string& script)
+int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
+                  const std::string& script)
 {
     chip_tools::Cancellation cancel;
     errcode_t code = chip_tools::errcode::success;
@@ -104,7 +105,7 @@ int connect_bench(korvan::Stand& stand, korvan::run::Wakeups& wakeups, const std
 
 // log: null without --log.
 int run_script(const korvan::run::RunOptions& options,
-               const korvan::controller::ConfigLookup& lookup, korvan::run::Wakeups& wakeups,
+               const korvan::controller::ConfigLookup& lookup, korvan::controller::Wakeups& wakeups,
                chip_tools::Messager* log)
 {
     std::unique_ptr<korvan::run::PlotCsv> plot;
@@ -207,7 +208,7 @@ int main(int argc, char* argv[])
     const korvan::controller::ConfigLookup lookup =
         korvan::controller::find_configuration(options.config_file);
     // Before any thread exists, so that all of them inherit the blocked signals.
-    korvan::run::Wakeups wakeups;
+    korvan::controller::Wakeups wakeups;
     // Withdrawn from the bench when it goes: what the bench says after that is not logged.
     StderrMessager log;
     if (options.log) {

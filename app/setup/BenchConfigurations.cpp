@@ -7,19 +7,30 @@
 
 namespace korvan::controller {
 
-BenchConfiguration configuration_file(const std::string& path)
+BenchConfiguration configuration_file(const std::string& path, ConfigurationEdit edit)
 {
-    return [path](korvan::Stand& stand) { return stand.configure(path); };
+    if (!edit)
+        return [path](korvan::Stand& stand) { return stand.configure(path); };
+    return [path, edit = std::move(edit)](korvan::Stand& stand) {
+        boost::property_tree::ptree tree;
+        if (const chip_tools::errcode::errcode_t code = stand.load_configuration(path, tree))
+            return code;
+        edit(tree);
+        return stand.configure(tree);
+    };
 }
 
 BenchConfiguration simulated_configuration(const std::string& path,
-                                           std::shared_ptr<korvan::sim::SimulatedBench> lab)
+                                           std::shared_ptr<korvan::sim::SimulatedBench> lab,
+                                           ConfigurationEdit edit)
 {
-    return [path, lab = std::move(lab)](korvan::Stand& stand) {
+    return [path, lab = std::move(lab), edit = std::move(edit)](korvan::Stand& stand) {
         boost::property_tree::ptree tree;
         if (const chip_tools::errcode::errcode_t code = stand.load_configuration(path, tree))
             return code;
         lab->configure(tree);
+        if (edit)
+            edit(tree);
         stand.board.set_usb_backend(lab->board());
         return stand.configure(tree);
     };

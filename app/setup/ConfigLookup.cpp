@@ -85,15 +85,16 @@ std::string installed_configuration()
 }
 
 BenchConfiguration looked_up_configuration(const ConfigLookup& lookup,
-                                           std::shared_ptr<korvan::sim::SimulatedBench> lab)
+                                           std::shared_ptr<korvan::sim::SimulatedBench> lab,
+                                           ConfigurationEdit edit)
 {
     if (!lookup.found())
         return [tried = lookup.tried](korvan::Stand& stand) {
             return stand.report_missing_configuration(tried);
         };
     if (lab)
-        return simulated_configuration(lookup.chosen, std::move(lab));
-    return configuration_file(lookup.chosen);
+        return simulated_configuration(lookup.chosen, std::move(lab), std::move(edit));
+    return configuration_file(lookup.chosen, std::move(edit));
 }
 
 } // namespace korvan::controller

@@ -47,6 +47,7 @@ std::string installed_configuration();
 // The bench configured from the chosen file (on the simulated lab, when there is one), or,
 // when none was found, a configuration that fails with the places tried as its problem.
 BenchConfiguration looked_up_configuration(const ConfigLookup& lookup,
-                                           std::shared_ptr<korvan::sim::SimulatedBench> lab);
+                                           std::shared_ptr<korvan::sim::SimulatedBench> lab,
+                                           ConfigurationEdit edit = {});
 
 } // namespace korvan::controller

@@ -33,8 +33,6 @@ struct Unit {
 constexpr Unit FREQUENCY_UNITS[] = {{"Hz", 1.0}, {"KHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9}};
 constexpr Unit LEVEL_UNITS[] = {{"mV", 1.0}, {"dBm", 1.0}};
 
-constexpr scpi::Suffix HERTZ[] = {
-    {"HZ", 1.0}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"MAHZ", 1e6}, {"GHZ", 1e9}};
 constexpr scpi::Suffix DECIBEL_MILLIWATTS[] = {{"DBM", 1.0}};
 constexpr scpi::Suffix TO_MILLIVOLTS[] = {{"V", 1e3}, {"MV", 1.0}, {"UV", 1e-3}};
 
@@ -73,14 +71,6 @@ std::optional<std::string> parse_quantity(const std::vector<std::string>& words,
 double dbm_of_millivolts(double millivolts)
 {
     return 20.0 * std::log10(millivolts / MILLIVOLTS_PER_VOLT) + DBM_OF_ONE_VOLT;
-}
-
-bool fail(scpi::Call& call, scpi::Error problem)
-{
-    if (problem == scpi::Error::none)
-        return false;
-    call.fail(problem);
-    return true;
 }
 
 } // namespace
@@ -161,14 +151,14 @@ void SimulatedGenerator::add_commands()
     scpi::add_common_commands(tree, IDENTITY, [this] { reset(); });
     tree.add(":OUTPut[:STATe]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
         bool on = false;
-        if (!fail(call, scpi::parse_boolean(call.parameter(0), on)))
+        if (!call.fail_if(scpi::parse_boolean(call.parameter(0), on)))
             set_output(on);
     });
     tree.add(":OUTPut[:STATe]?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(output_on() ? "1" : "0"); });
     tree.add("[:SOURce]:FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
         double hz = 0.0;
-        if (fail(call, scpi::parse_number(call.parameter(0), HERTZ, hz)))
+        if (call.fail_if(scpi::parse_number(call.parameter(0), scpi::HERTZ, hz)))
             return;
         if (hz < MIN_FREQUENCY_HZ || hz > MAX_FREQUENCY_HZ)
             return call.fail(scpi::Error::data_out_of_range);
@@ -184,7 +174,7 @@ void SimulatedGenerator::add_commands()
         const bool volts = problem == scpi::Error::invalid_suffix;
         if (volts)
             problem = scpi::parse_number(call.parameter(0), TO_MILLIVOLTS, value);
-        if (fail(call, problem))
+        if (call.fail_if(problem))
             return;
         const double dbm = volts ? dbm_of_millivolts(value) : value;
         // NaN, from a voltage at or below zero, is outside as well.

@@ -2,7 +2,7 @@
 
 // What the frequency planner's tests share: the bounds of a chip like the board's and a check
 // that a list of problems says exactly what is expected.
-#include "control/FrequencyPlanner.hpp"
+#include "planning/FrequencyPlanner.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ScpiClient.hpp"
+#include "support/ScpiClient.hpp"
 
 #include <korvan/sim/SimulatedChip.hpp>
 #include <korvan/sim/SimulatedMultimeter.hpp>

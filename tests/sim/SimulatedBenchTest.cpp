@@ -1,5 +1,5 @@
 #include "BoardFixture.hpp"
-#include "ScpiClient.hpp"
+#include "support/ScpiClient.hpp"
 
 #include <korvan/sim/SimulatedBench.hpp>
 

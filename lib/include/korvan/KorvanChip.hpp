@@ -4,6 +4,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,8 +41,16 @@ public:
     // Reads this register from the "Registers" element; a second load replaces the fields.
     chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node);
 
+    // Where a field lies in the register's word.
+    struct FieldSpan {
+        unsigned lowest_bit;
+        unsigned width;
+    };
+
     std::string name() const { return name_; }
     Fields fields() const { return fields_; }
+    // The field of this name; nothing when the register has none.
+    std::optional<FieldSpan> field(const std::string& name) const;
     unsigned char command() const { return command_; }
 
 private:

@@ -46,6 +46,17 @@ Register::Register(const std::string& name)
 {
 }
 
+std::optional<Register::FieldSpan> Register::field(const std::string& name) const
+{
+    unsigned lowest_bit = 0;
+    for (const auto& [field_name, width] : fields_) {
+        if (field_name == name)
+            return FieldSpan{lowest_bit, width};
+        lowest_bit += width;
+    }
+    return std::nullopt;
+}
+
 errcode_t Register::load(const ptree& registers_node)
 {
     const auto command = read_byte(registers_node, name_ + ".<xmlattr>.command");

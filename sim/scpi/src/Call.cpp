@@ -17,10 +17,17 @@ Status& Call::status() { return status_; }
 
 void Call::reply(std::string text) { reply_ = std::move(text); }
 
-void Call::fail(Error code)
+void Call::fail(Error code, const std::string& detail)
 {
     failed_ = true;
-    status_.queue(code);
+    status_.queue(code, detail);
+}
+
+bool Call::fail_if(Error problem)
+{
+    if (problem != Error::none)
+        fail(problem);
+    return problem != Error::none;
 }
 
 bool Call::failed() const { return failed_; }

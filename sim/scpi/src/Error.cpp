@@ -21,21 +21,32 @@ const char* error_message(Error code)
         return "Undefined header";
     case Error::invalid_suffix:
         return "Invalid suffix";
+    case Error::settings_conflict:
+        return "Settings conflict";
     case Error::data_out_of_range:
         return "Data out of range";
     case Error::illegal_parameter_value:
         return "Illegal parameter value";
     case Error::data_stale:
         return "Data corrupt or stale";
+    case Error::hardware:
+        return "Hardware error";
+    case Error::hardware_missing:
+        return "Hardware missing";
     case Error::queue_overflow:
         return "Queue overflow";
     }
     return "Command error";
 }
 
-std::string error_entry(Error code)
+std::string error_entry(Error code, const std::string& detail)
 {
-    return std::to_string(static_cast<int>(code)) + ",\"" + error_message(code) + "\"";
+    std::string text = std::to_string(static_cast<int>(code)) + ",\"" + error_message(code);
+    if (!detail.empty())
+        text += ';';
+    for (const char c : detail)
+        text += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return text + "\"";
 }
 
 } // namespace chip_tools::scpi

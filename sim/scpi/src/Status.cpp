@@ -26,12 +26,12 @@ std::uint8_t event_of(Error code)
 
 void Status::set_error_listener(ErrorListener listener) { listener_ = std::move(listener); }
 
-void Status::queue(Error code)
+void Status::queue(Error code, const std::string& detail)
 {
     if (code == Error::none)
         return;
     event_status_ |= event_of(code);
-    errors_.push(code);
+    errors_.push(code, detail);
     if (listener_)
         listener_(code);
 }

@@ -21,8 +21,11 @@ public:
 
     void reply(std::string text);
     // Queues code in the client's error queue; a reply given too is dropped.
-    void fail(Error code);
+    // detail: what the instrument adds to the standard text (see error_entry).
+    void fail(Error code, const std::string& detail = {});
 
+    // fail(problem) unless problem is none; whether it failed.
+    bool fail_if(Error problem);
     bool failed() const;
     // The reply, empty when the command gave none (or failed).
     std::string take_reply();

@@ -14,14 +14,19 @@ class ErrorQueue {
 public:
     static constexpr std::size_t CAPACITY = 10;
 
-    void push(Error code);
+    // detail: what the instrument adds to the standard text (see error_entry).
+    void push(Error code, const std::string& detail = {});
     // The oldest entry, taken out, as SYST:ERR? answers it; 0,"No error" when there is none.
     std::string next();
     std::size_t count() const;
     void clear();
 
 private:
-    std::deque<Error> entries_;
+    struct Entry {
+        Error code;
+        std::string detail;
+    };
+    std::deque<Entry> entries_;
 };
 
 } // namespace chip_tools::scpi

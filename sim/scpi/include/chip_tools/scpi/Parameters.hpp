@@ -29,6 +29,10 @@ Error parse_number(std::string_view text, const Suffix (&suffixes)[N], double& v
     return parse_number(text, suffixes, N, value);
 }
 
+// Frequencies, to hertz. "MAHZ" is the standard's unambiguous megahertz.
+inline constexpr Suffix HERTZ[] = {
+    {"HZ", 1.0}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"MAHZ", 1e6}, {"GHZ", 1e9}};
+
 // A number without a unit.
 Error parse_number(std::string_view text, double& value);
 

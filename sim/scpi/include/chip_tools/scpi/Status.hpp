@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace chip_tools::scpi {
 
@@ -30,7 +31,7 @@ public:
 
     // Queues code and sets the event bit of its class (-1xx command, -2xx execution, -3xx
     // device, -4xx query).
-    void queue(Error code);
+    void queue(Error code, const std::string& detail = {});
     ErrorQueue& errors();
 
     // *ESR?: the register, cleared by reading it.

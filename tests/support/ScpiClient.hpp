@@ -15,8 +15,9 @@
 
 namespace korvan::sim::testing {
 
-// A plain TCP client on 127.0.0.1 for talking to the simulated instruments the way a test
-// wants to: raw bytes out, replies read with a bound instead of blocking for good.
+// A plain TCP client on 127.0.0.1 for talking to the simulated instruments and the board's
+// server the way a test wants to: raw bytes out, replies read with a bound instead of blocking
+// for good.
 class ScpiClient {
 public:
     // Generous: only a broken server makes a test wait this long.

@@ -1,8 +1,8 @@
-#include "run/Wakeups.hpp"
+#include "setup/Wakeups.hpp"
 
 #include <pthread.h>
 
-namespace korvan::run {
+namespace korvan::controller {
 
 Wakeups::Wakeups()
 {
@@ -36,4 +36,4 @@ int Wakeups::take(int timeout_ms)
     return got;
 }
 
-} // namespace korvan::run
+} // namespace korvan::controller

@@ -1,4 +1,4 @@
-#include "control/FrequencyPlanner.hpp"
+#include "planning/FrequencyPlanner.hpp"
 
 #include <algorithm>
 #include <string>

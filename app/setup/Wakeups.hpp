@@ -2,10 +2,10 @@
 
 #include "setup/StopSignals.hpp"
 
-namespace korvan::run {
+namespace korvan::controller {
 
-// What korvan-run's main thread waits for: the end of a step (the connect, then the run), or
-// SIGINT, SIGTERM or SIGHUP. The signals are blocked in the constructing thread, so that every
+// What a headless program's main thread waits for: the end of a step (the connect, then the run),
+// or SIGINT, SIGTERM or SIGHUP. The signals are blocked in the constructing thread, so that every
 // thread started later inherits the block, and are let through only while the main thread
 // waits here: they interrupt only that wait, never a bench transfer. One instance at a time.
 class Wakeups {
@@ -23,7 +23,7 @@ private:
     // The next wake-up, the signals let through meanwhile; -1 when none came in time.
     int take(int timeout_ms);
 
-    korvan::controller::StopSignals signals_;
+    StopSignals signals_;
 };
 
-} // namespace korvan::run
+} // namespace korvan::controller

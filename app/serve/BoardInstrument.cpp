@@ -1,0 +1,438 @@
+#include "serve/BoardInstrument.hpp"
+
+#include <chip_tools/measurements/ShortestDecimal.hpp>
+#include <chip_tools/scpi/CommonCommands.hpp>
+#include <chip_tools/scpi/Parameters.hpp>
+#include <korvan/Stand.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace korvan::serve {
+
+namespace scpi = chip_tools::scpi;
+using chip_tools::errcode::errcode_t;
+using chip_tools::measurements::shortest_decimal;
+
+namespace {
+
+// The prescaler choices by PRE value: the modulus P of P/P+1.
+constexpr unsigned PRESCALERS[] = {4, 8, 16};
+constexpr double MAX_EXACT_HZ = 9.0e15; // doubles hold every integer up to here
+constexpr scpi::Suffix DECIBEL_MILLIWATTS[] = {{"DBM", 1.0}};
+
+// Hertz as a whole number when they are one (122880000, not 1.2288e+08), else every digit.
+std::string hertz_text(double hz)
+{
+    if (std::floor(hz) == hz && std::fabs(hz) <= MAX_EXACT_HZ)
+        return std::to_string(static_cast<long long>(hz));
+    return shortest_decimal(hz);
+}
+
+std::string text_of(errcode_t code) { return chip_tools::errcode::err_to_str(code); }
+
+// A bench call that failed: the board or an instrument did not do it.
+void fail_call(scpi::Call& call, errcode_t code) { call.fail(scpi::Error::hardware, text_of(code)); }
+
+// A whole number of hertz from a parameter with or without its unit; fails call otherwise.
+std::optional<std::uint64_t> hertz(scpi::Call& call, std::size_t index = 0)
+{
+    double value = 0.0;
+    if (call.fail_if(scpi::parse_number(call.parameter(index), scpi::HERTZ, value)))
+        return std::nullopt;
+    if (!(value >= 0.0 && value <= MAX_EXACT_HZ)) {
+        call.fail(scpi::Error::data_out_of_range);
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(std::llround(value));
+}
+
+// A whole number from 0 to highest; fails call otherwise.
+std::optional<std::uint32_t> whole(scpi::Call& call, std::size_t index, std::uint64_t highest)
+{
+    double value = 0.0;
+    if (call.fail_if(scpi::parse_number(call.parameter(index), value)))
+        return std::nullopt;
+    if (!(value >= 0.0 && value <= static_cast<double>(highest)) || std::floor(value) != value) {
+        call.fail(scpi::Error::data_out_of_range);
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint64_t field_maximum(const chip::Register& reg, const char* field)
+{
+    const auto span = reg.field(field);
+    return span && span->width < 32 ? (std::uint64_t{1} << span->width) - 1 : 0xFFFFFFFFu;
+}
+
+std::uint32_t field_value(const chip::Register& reg, const char* field, std::uint32_t word)
+{
+    const auto span = reg.field(field);
+    if (!span || span->lowest_bit >= 32)
+        return 0;
+    return static_cast<std::uint32_t>((word >> span->lowest_bit) & field_maximum(reg, field));
+}
+
+std::uint32_t with_field(const chip::Register& reg, const char* field, std::uint32_t word,
+                         std::uint32_t value)
+{
+    const auto span = reg.field(field);
+    if (!span || span->lowest_bit >= 32)
+        return word;
+    const auto mask = static_cast<std::uint32_t>(field_maximum(reg, field) << span->lowest_bit);
+    return (word & ~mask) | ((value << span->lowest_bit) & mask);
+}
+
+std::string lower(std::string_view text)
+{
+    std::string result(text);
+    std::transform(result.begin(), result.end(), result.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return result;
+}
+
+// A register by its name in the chip map (any case) or by its command number.
+const chip::Register* find_register(const chip::Chip& map, std::string_view named)
+{
+    for (const chip::Register* reg : map.registers)
+        if (reg->name() == lower(named) ||
+            (!named.empty() && std::all_of(named.begin(), named.end(),
+                                           [](unsigned char c) { return std::isdigit(c); }) &&
+             named.size() < 4 && std::stoul(std::string(named)) == reg->command()))
+            return reg;
+    return nullptr;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// The planner's sentences for an error queue entry, which clients read as ASCII: its "≈"
+// becomes "~", anything else beyond ASCII "?".
+std::string ascii(const std::string& text)
+{
+    const std::string about = "\u2248";
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (text.compare(i, about.size(), about) == 0) {
+            result += '~';
+            i += about.size() - 1;
+        } else if (byte < 0x80) {
+            result += text[i];
+        } else if ((byte & 0xC0) != 0x80) {
+            result += '?'; // the first byte of a character; the bytes after it are dropped
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_id)
+    : stand_(stand)
+{
+    char firmware[8];
+    std::snprintf(firmware, sizeof firmware, "0x%02X", stand.board.firmware_id());
+    scpi::add_common_commands(tree_,
+                              "Korvan," + board_id + "," + firmware + "," + KORVAN_VERSION,
+                              [this] { reset(); });
+    add_plan_commands();
+    add_register_commands();
+    add_pin_commands();
+    add_instrument_commands();
+    reset();
+}
+
+std::string BoardInstrument::execute(std::string_view line, scpi::Status& status) const
+{
+    return tree_.execute(line, status);
+}
+
+PlanBounds BoardInstrument::bounds() const
+{
+    const chip::PlanLimits& limits = stand_.plan_limits;
+    PlanBounds bounds;
+    bounds.vco_min_hz = limits.vco_min_hz;
+    bounds.vco_max_hz = limits.vco_max_hz;
+    bounds.pfd_max_hz = limits.pfd_max_hz;
+    const auto by_pre = [](const auto& table, auto& bound) {
+        bound.assign(std::size(PRESCALERS), std::nullopt);
+        for (const auto& [pre, limit] : table)
+            if (pre < std::size(PRESCALERS))
+                bound[pre] = limit;
+    };
+    by_pre(limits.min_int_by_pre, bounds.min_int_by_pre);
+    by_pre(limits.max_hz_by_pre, bounds.max_hz_by_pre);
+    bounds.int_max = static_cast<std::uint32_t>(field_maximum(stand_.registers_.cint, "INT"));
+    bounds.mod_max = static_cast<std::uint32_t>(field_maximum(stand_.registers_.cmod, "MOD"));
+    return bounds;
+}
+
+void BoardInstrument::reset()
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    settings_ = Settings{};
+    settings_.ctr1 = with_field(stand_.registers_.ctr1, "OSEL", 0, OSEL_LOCK);
+}
+
+std::uint32_t* BoardInstrument::control_word(unsigned char command)
+{
+    const chip::Chip& map = stand_.registers_;
+    for (auto [reg, word] : {std::pair{&map.ctr1, &settings_.ctr1}, {&map.ctr2, &settings_.ctr2},
+                             {&map.ctr3, &settings_.ctr3}, {&map.prw, &settings_.prw},
+                             {&map.pra, &settings_.pra}})
+        if (reg->command() == command)
+            return word;
+    return nullptr;
+}
+
+void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    const FrequencyPlanner planner(bounds());
+    const PlanInput input{settings_.fref_hz, settings_.r, settings_.pre};
+    const PlanResult result = settings_.step_hz == 0
+                                  ? planner.solve_best(input, hz)
+                                  : planner.solve_step(input, hz, settings_.step_hz);
+    if (!result.plan)
+        return call.fail(scpi::Error::data_out_of_range, ascii(join(result.problems, " ")));
+    const Plan& plan = *result.plan;
+    const chip::Chip& map = stand_.registers_;
+    const std::uint32_t ctr1 = with_field(map.ctr1, "PRE", settings_.ctr1,
+                                          static_cast<std::uint32_t>(plan.pre));
+    // As the Control tab's "Set" writes them, in its order, nobody's write between them.
+    const std::pair<const chip::Register*, std::uint32_t> writes[] = {
+        {&map.ref, settings_.r},   {&map.cint, plan.n_int},   {&map.cmod, plan.mod},
+        {&map.frac, plan.frac},    {&map.ctr1, ctr1},         {&map.ctr2, settings_.ctr2},
+        {&map.ctr3, settings_.ctr3}, {&map.prw, settings_.prw}, {&map.pra, settings_.pra},
+    };
+    std::lock_guard<korvan::EvalBoard> board(stand_.board);
+    settings_.plan.reset();
+    for (const auto& [reg, data] : writes)
+        if (const errcode_t code = stand_.write_register(reg->command(), data))
+            return fail_call(call, code);
+    settings_.ctr1 = ctr1;
+    settings_.pre = plan.pre;
+    settings_.plan = plan;
+}
+
+void BoardInstrument::add_plan_commands()
+{
+    tree_.add("FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        if (const auto hz = hertz(call))
+            program(call, *hz);
+    });
+    const auto planned = [this](scpi::Call& call, auto reply) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (!settings_.plan)
+            return call.fail(scpi::Error::settings_conflict, "no frequency programmed");
+        reply(*settings_.plan);
+    };
+    tree_.add("FREQuency[:CW]?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
+        planned(call, [&](const Plan& plan) { call.reply(hertz_text(plan.fvco.to_hz())); });
+    });
+    tree_.add("FREQuency:ERRor?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
+        planned(call, [&](const Plan& plan) { call.reply(hertz_text(plan.error_hz)); });
+    });
+    tree_.add("PLAN?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
+        planned(call, [&](const Plan& plan) {
+            call.reply(std::to_string(plan.n_int) + "," + std::to_string(plan.frac) + "," +
+                       std::to_string(plan.mod) + "," + std::to_string(settings_.r));
+        });
+    });
+    tree_.add("FREQuency:STEP", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        if (const auto hz = hertz(call)) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            settings_.step_hz = *hz;
+        }
+    });
+    tree_.add("FREQuency:STEP?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        call.reply(std::to_string(settings_.step_hz));
+    });
+    tree_.add("REFerence:FREQuency", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        const auto hz = hertz(call);
+        if (hz && *hz == 0)
+            return call.fail(scpi::Error::data_out_of_range);
+        if (hz) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            settings_.fref_hz = *hz;
+        }
+    });
+    tree_.add("REFerence:FREQuency?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        call.reply(std::to_string(settings_.fref_hz));
+    });
+    tree_.add("REFerence:DIVider", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        const auto r = whole(call, 0, field_maximum(stand_.registers_.ref, "R"));
+        if (r && *r == 0)
+            return call.fail(scpi::Error::data_out_of_range);
+        if (r) {
+            std::lock_guard<std::mutex> hold(mutex_);
+            settings_.r = *r;
+        }
+    });
+    tree_.add("REFerence:DIVider?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        call.reply(std::to_string(settings_.r));
+    });
+    // The prescaler as its modulus P of P/P+1: 4, 8 or 16 ("8/9" is taken too).
+    tree_.add("PRESCaler", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        const std::string_view text = call.parameter(0);
+        const std::string_view modulus = text.substr(0, text.find('/'));
+        const auto p = std::find_if(std::begin(PRESCALERS), std::end(PRESCALERS), [&](unsigned m) {
+            const std::string named = std::to_string(m);
+            return modulus == named &&
+                   (modulus.size() == text.size() || text.substr(modulus.size() + 1) ==
+                                                         std::to_string(m + 1));
+        });
+        if (p == std::end(PRESCALERS))
+            return call.fail(scpi::Error::illegal_parameter_value);
+        std::lock_guard<std::mutex> hold(mutex_);
+        settings_.pre = static_cast<int>(p - std::begin(PRESCALERS));
+    });
+    tree_.add("PRESCaler?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        call.reply(std::to_string(PRESCALERS[settings_.pre]));
+    });
+}
+
+void BoardInstrument::add_register_commands()
+{
+    tree_.add("REGister", {2, 2}, [this](scpi::Call& call) {
+        const chip::Register* reg = find_register(stand_.registers_, call.parameter(0));
+        if (!reg)
+            return call.fail(scpi::Error::illegal_parameter_value, "no such register");
+        const auto value = whole(call, 1, (std::uint64_t{1} << stand_.registers_.capacity()) - 1);
+        if (!value)
+            return;
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (const errcode_t code = stand_.write_register(reg->command(), *value))
+            return fail_call(call, code);
+        if (std::uint32_t* word = control_word(reg->command()))
+            *word = *value;
+        if (reg == &stand_.registers_.ref)
+            settings_.r = *value;
+    });
+    tree_.add("REGister?", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        const chip::Register* reg = find_register(stand_.registers_, call.parameter(0));
+        if (!reg)
+            return call.fail(scpi::Error::illegal_parameter_value, "no such register");
+        unsigned int value = 0;
+        if (const errcode_t code = stand_.read_register(reg->command(), value))
+            return fail_call(call, code);
+        call.reply(std::to_string(value));
+    });
+    tree_.add("REGister:CATalog?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        std::vector<std::string> names;
+        for (const chip::Register* reg : stand_.registers_.registers)
+            names.push_back("\"" + reg->name() + "\"");
+        call.reply(join(names, ","));
+    });
+}
+
+void BoardInstrument::add_pin_commands()
+{
+    tree_.add("OUTPut[:STATe]?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        bool out = false;
+        if (const errcode_t code = stand_.board.get_out(out))
+            return fail_call(call, code);
+        call.reply(out ? "1" : "0");
+    });
+    tree_.add("LOCK?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            if (field_value(stand_.registers_.ctr1, "OSEL", settings_.ctr1) != OSEL_LOCK)
+                return call.fail(scpi::Error::settings_conflict, "OSEL does not show the lock");
+        }
+        bool out = false;
+        if (const errcode_t code = stand_.board.get_out(out))
+            return fail_call(call, code);
+        call.reply(out ? "1" : "0");
+    });
+    using Setter = errcode_t (EvalBoard::*)(bool);
+    using Level = std::optional<bool> EvalBoard::Pins::*;
+    for (const auto& [name, setter, level] :
+         {std::tuple<std::string, Setter, Level>{"PIN:PWDN", &EvalBoard::set_pwdn,
+                                                 &EvalBoard::Pins::pwdn},
+          {"PIN:DIRect", &EvalBoard::set_direct, &EvalBoard::Pins::direct}}) {
+        tree_.add(name, scpi::ONE_PARAMETER, [this, setter = setter](scpi::Call& call) {
+            bool on = false;
+            if (call.fail_if(scpi::parse_boolean(call.parameter(0), on)))
+                return;
+            if (const errcode_t code = (stand_.board.*setter)(on))
+                fail_call(call, code);
+        });
+        tree_.add(name + "?", scpi::NO_PARAMETER, [this, level = level](scpi::Call& call) {
+            const std::optional<bool> known = stand_.board.pins().*level;
+            if (!known)
+                return call.fail(scpi::Error::data_stale, "the level is not known");
+            call.reply(*known ? "1" : "0");
+        });
+    }
+}
+
+void BoardInstrument::add_instrument_commands()
+{
+    using Reading = errcode_t (Stand::*)(double&);
+    for (const auto& [name, read] : {std::pair<const char*, Reading>{"MEASure:CURRent[:DC]?",
+                                                                     &Stand::get_current},
+                                     {"MEASure:VOLTage[:DC]?", &Stand::get_voltage}}) {
+        tree_.add(name, scpi::NO_PARAMETER, [this, read = read](scpi::Call& call) {
+            if (!stand_.multimeter_state().used)
+                return call.fail(scpi::Error::hardware_missing, "no multimeter is used");
+            double value = 0.0;
+            if (const errcode_t code = (stand_.*read)(value))
+                return fail_call(call, code);
+            call.reply(shortest_decimal(value));
+        });
+    }
+    const auto generator = [this](scpi::Call& call, auto set) {
+        if (!stand_.generator_state().used)
+            return call.fail(scpi::Error::hardware_missing, "no generator is used");
+        if (const errcode_t code = set())
+            fail_call(call, code);
+    };
+    tree_.add("SOURce:FREQuency", scpi::ONE_PARAMETER, [this, generator](scpi::Call& call) {
+        if (const auto hz = hertz(call))
+            generator(call, [&] { return stand_.set_frequency(static_cast<double>(*hz) / 1e6); });
+    });
+    tree_.add("SOURce:POWer", scpi::ONE_PARAMETER, [this, generator](scpi::Call& call) {
+        double dbm = 0.0;
+        if (!call.fail_if(scpi::parse_number(call.parameter(0), DECIBEL_MILLIWATTS, dbm)))
+            generator(call, [&] { return stand_.set_level(dbm); });
+    });
+    tree_.add("OUTPut:GENerator", scpi::ONE_PARAMETER, [this, generator](scpi::Call& call) {
+        bool on = false;
+        if (!call.fail_if(scpi::parse_boolean(call.parameter(0), on)))
+            generator(call, [&] { return stand_.gen_power(on); });
+    });
+    // What the bench last set the generator to; the generator itself is not asked.
+    const auto last_set = [this](scpi::Call& call, auto field, auto text) {
+        const auto value = stand_.generator_setting().*field;
+        if (!value)
+            return call.fail(scpi::Error::settings_conflict, "not set through the bench yet");
+        call.reply(text(*value));
+    };
+    using Setting = korvan::Stand::GeneratorSetting;
+    tree_.add("SOURce:FREQuency?", scpi::NO_PARAMETER, [last_set](scpi::Call& call) {
+        last_set(call, &Setting::frequency_mhz, [](double mhz) { return hertz_text(mhz * 1e6); });
+    });
+    tree_.add("SOURce:POWer?", scpi::NO_PARAMETER, [last_set](scpi::Call& call) {
+        last_set(call, &Setting::level_dbm, [](double dbm) { return shortest_decimal(dbm); });
+    });
+    tree_.add("OUTPut:GENerator?", scpi::NO_PARAMETER, [last_set](scpi::Call& call) {
+        last_set(call, &Setting::output, [](bool on) { return std::string(on ? "1" : "0"); });
+    });
+}
+
+} // namespace korvan::serve

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "planning/FrequencyPlanner.hpp"
+
+#include <chip_tools/scpi/CommandTree.hpp>
+#include <chip_tools/scpi/Status.hpp>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvan {
+class Stand;
+}
+
+namespace korvan::serve {
+
+// The evaluation board as an SCPI instrument: the chip's frequency plan, its registers, its
+// pins and the bench's instruments, each command a call of the bench's library. Commands of
+// any number of clients may run at once: a frequency's nine writes go out under the board's
+// lock, so nobody's write lands between them, and the settings here are guarded.
+//
+// The plan's inputs (Fref, R, the prescaler, the channel step) are settings of this
+// instrument, used by the next FREQuency; the five control words it writes with a plan are
+// the ones it last wrote (REGister sets them too), starting from the defaults *RST restores.
+class BoardInstrument {
+public:
+    // The settings *RST restores.
+    static constexpr std::uint64_t DEFAULT_FREF_HZ = 100'000'000;
+    static constexpr std::uint32_t DEFAULT_R = 1;
+    // OSEL's value that puts the lock detector on OUT.
+    static constexpr std::uint32_t OSEL_LOCK = 3;
+
+    // board_id names the board in *IDN?: a port path, a serial, or "simulated". The bench is
+    // connected: *IDN? names the firmware the board gave.
+    BoardInstrument(korvan::Stand& stand, const std::string& board_id);
+
+    // Runs one line of one client: the replies of its queries with their line feed, or
+    // nothing; errors go into status.
+    std::string execute(std::string_view line, chip_tools::scpi::Status& status) const;
+    // Forgets the plan and restores the settings and control words above.
+    void reset();
+
+private:
+    struct Settings {
+        std::uint64_t fref_hz = DEFAULT_FREF_HZ;
+        std::uint32_t r = DEFAULT_R;
+        int pre = 0;
+        std::uint64_t step_hz = 0; // 0: the best plan the MOD field allows
+        // The five control words, by register command.
+        std::uint32_t ctr1 = 0, ctr2 = 0, ctr3 = 0, prw = 0, pra = 0;
+        std::optional<Plan> plan; // the one programmed last
+    };
+
+    void add_plan_commands();
+    void add_register_commands();
+    void add_pin_commands();
+    void add_instrument_commands();
+
+    // Plans hz with the current settings and writes it; fails call when it cannot.
+    void program(chip_tools::scpi::Call& call, std::uint64_t hz);
+    std::uint32_t* control_word(unsigned char command);
+    PlanBounds bounds() const;
+
+    korvan::Stand& stand_;
+    chip_tools::scpi::CommandTree tree_;
+    mutable std::mutex mutex_;
+    Settings settings_;
+};
+
+} // namespace korvan::serve

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace korvan::serve {
+
+// What korvan-serve was asked to do on its command line.
+struct ServeOptions {
+    static constexpr std::uint16_t DEFAULT_PORT = 5025; // the LXI raw-socket port
+
+    enum class Action { serve, list, help, version, usage_error };
+    Action action = Action::serve;
+    // Why the command line was refused, for usage_error.
+    std::string error;
+    // Unset: the configuration is looked for as korvan-run looks for it.
+    std::optional<std::string> config_file;
+    bool simulate = false;
+    bool log = false;
+    bool advertise = false;
+    std::string address = "127.0.0.1";
+    std::uint16_t port = DEFAULT_PORT;
+    // The board to open: its USB port path or serial; unset, the configuration's choice.
+    std::optional<std::string> board;
+
+    // Whether the address is beyond this machine: anyone who reaches it drives the board.
+    bool listens_beyond_loopback() const;
+};
+
+// "--name value" and "--name=value" both work; --help and --version win over everything else.
+ServeOptions parse_serve_options(int argc, const char* const argv[]);
+
+// The text --help prints.
+std::string serve_usage();
+
+} // namespace korvan::serve

@@ -1,0 +1,145 @@
+// korvan-serve: the evaluation board as an SCPI instrument on raw TCP.
+
+#include "serve/BoardInstrument.hpp"
+#include "serve/NetworkServer.hpp"
+#include "serve/ServeOptions.hpp"
+#include "setup/ConfigLookup.hpp"
+#include "setup/SimulatedInstruments.hpp"
+#include "setup/StderrMessager.hpp"
+#include "setup/Wakeups.hpp"
+
+#include <chip_tools/basic/Cancellation.hpp>
+#include <chip_tools/basic/Composite.hpp>
+#include <korvan/Stand.hpp>
+#include <korvan/sim/SimulatedBench.hpp>
+
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace {
+
+using chip_tools::errcode::errcode_t;
+using korvan::serve::ServeOptions;
+
+constexpr int EXIT_NO_LISTENER = 1;
+constexpr int EXIT_NO_BENCH = 2;
+// A process ended by a signal reports 128 plus its number, as shells do.
+constexpr int EXIT_SIGNALLED = 128;
+
+int refuse_bench(const std::string& what, errcode_t code, const std::string& problem)
+{
+    std::cerr << "korvan-serve: " << what << ": " << chip_tools::errcode::err_to_str(code) << '\n';
+    if (!problem.empty())
+        std::cerr << "korvan-serve: " << problem << '\n';
+    return EXIT_NO_BENCH;
+}
+
+// Connects on a thread of its own while this one waits for a signal, which gives the connect
+// up at once: 0 when connected, else the exit status with the bench disconnected.
+int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups)
+{
+    chip_tools::Cancellation cancel;
+    errcode_t code = chip_tools::errcode::success;
+    std::thread connecting([&] {
+        code = stand.connect(cancel);
+        wakeups.step_ended();
+    });
+    int signal = wakeups.wait();
+    if (signal != 0)
+        cancel.cancel();
+    connecting.join();
+    if (signal == 0)
+        signal = wakeups.signal_pending();
+    if (signal == 0 && code == chip_tools::errcode::success)
+        return 0;
+    const std::string problem = stand.connect_problem();
+    stand.disconnect();
+    if (signal != 0)
+        return EXIT_SIGNALLED + signal;
+    return refuse_bench("couldn't connect the bench", code, problem);
+}
+
+int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& lookup,
+          korvan::controller::Wakeups& wakeups, StderrMessager* log)
+{
+    korvan::Stand& stand = *korvan::Stand::instance();
+    std::shared_ptr<korvan::sim::SimulatedBench> lab;
+    if (options.simulate) {
+        lab = std::make_shared<korvan::sim::SimulatedBench>();
+        if (log)
+            korvan::controller::log_simulated_instruments(*log, *lab);
+    }
+    korvan::controller::ConfigurationEdit choose_board;
+    if (options.board)
+        choose_board = [board = *options.board](boost::property_tree::ptree& tree) {
+            tree.put("stand.EvalBoard.fx2.<xmlattr>.Board", board);
+        };
+    if (const errcode_t code =
+            korvan::controller::looked_up_configuration(lookup, lab, choose_board)(stand))
+        return refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
+                                           : std::string("couldn't configure the bench"),
+                            code, stand.configuration_problem());
+    if (const int status = connect_bench(stand, wakeups))
+        return status;
+
+    const std::string board_id = options.board ? *options.board
+                                 : lab         ? std::string("simulated")
+                                               : std::string("board");
+    korvan::serve::BoardInstrument board(stand, board_id);
+    const auto log_line = [log](const std::string& line) {
+        if (log)
+            log->message("korvan-serve: " + line);
+    };
+    korvan::serve::NetworkServer server(
+        [&board](std::string_view line, chip_tools::scpi::Status& status) {
+            return board.execute(line, status);
+        },
+        log_line);
+    if (const std::string why = server.start(options.address, options.port); !why.empty()) {
+        std::cerr << "korvan-serve: " << why << '\n';
+        stand.disconnect();
+        return EXIT_NO_LISTENER;
+    }
+    if (options.listens_beyond_loopback())
+        std::cerr << "korvan-serve: warning: listening on " << options.address
+                  << ": anyone who can reach port " << server.port()
+                  << " can drive the board\n";
+    std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
+    const int signal = wakeups.wait();
+    server.stop();
+    stand.disconnect();
+    return EXIT_SIGNALLED + signal;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    const ServeOptions options = korvan::serve::parse_serve_options(argc, argv);
+    switch (options.action) {
+    case ServeOptions::Action::help:
+        std::cout << korvan::serve::serve_usage();
+        return 0;
+    case ServeOptions::Action::version:
+        std::cout << "korvan-serve " << KORVAN_VERSION << '\n';
+        return 0;
+    case ServeOptions::Action::usage_error:
+        std::cerr << "korvan-serve: " << options.error << "\nTry 'korvan-serve --help'.\n";
+        return EXIT_NO_BENCH;
+    case ServeOptions::Action::list:
+    case ServeOptions::Action::serve:
+        break;
+    }
+    const korvan::controller::ConfigLookup lookup =
+        korvan::controller::find_configuration(options.config_file);
+    // Before any thread exists, so that all of them inherit the blocked signals.
+    korvan::controller::Wakeups wakeups;
+    StderrMessager log;
+    if (options.log) {
+        chip_tools::Composite::set_global_messager(log);
+        if (lookup.found())
+            log.message("configuration: " + lookup.chosen);
+    }
+    return serve(options, lookup, wakeups, options.log ? &log : nullptr);
+}
