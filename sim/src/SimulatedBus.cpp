@@ -137,9 +137,8 @@ int SimulatedBus::control_transfer(fx2::UsbHandle* handle, std::uint8_t request_
     });
 }
 
-int SimulatedBus::bulk_transfer(fx2::UsbHandle* handle, unsigned char endpoint,
-                                unsigned char* data, int length, int* transferred,
-                                unsigned int timeout_ms)
+int SimulatedBus::bulk_transfer(fx2::UsbHandle* handle, unsigned char endpoint, unsigned char* data,
+                                int length, int* transferred, unsigned int timeout_ms)
 {
     return on_owner(handle, [&](SimulatedBoard& board) {
         return board.bulk_transfer(handle, endpoint, data, length, transferred, timeout_ms);
@@ -148,7 +147,8 @@ int SimulatedBus::bulk_transfer(fx2::UsbHandle* handle, unsigned char endpoint,
 
 int SimulatedBus::get_vid_pid(fx2::UsbHandle* handle, std::uint16_t& vid, std::uint16_t& pid)
 {
-    return on_owner(handle, [&](SimulatedBoard& board) { return board.get_vid_pid(handle, vid, pid); });
+    return on_owner(handle,
+                    [&](SimulatedBoard& board) { return board.get_vid_pid(handle, vid, pid); });
 }
 
 } // namespace korvan::sim

@@ -72,8 +72,7 @@ std::string described(const UsbDeviceInfo& device)
 {
     return device.port_path + " bus " + std::to_string(device.bus) + " address " +
            std::to_string(device.address) + " " +
-           korvan::fx2::usb_ids_text(device.vid, device.pid) + " serial \"" + device.serial +
-           "\"";
+           korvan::fx2::usb_ids_text(device.vid, device.pid) + " serial \"" + device.serial + "\"";
 }
 
 Lines described(const std::vector<UsbDeviceInfo>& devices)
@@ -138,10 +137,8 @@ TEST(BoardChoice, ChosenBoardIsTheOnlyOneTouched)
         int chosen;
     };
     const Case cases[] = {
-        {"first by port path", "1-1", false, 0},
-        {"second by port path", "1-2", false, 1},
-        {"first by serial", "FX2-0001", false, 0},
-        {"second by serial", "ABC123", false, 1},
+        {"first by port path", "1-1", false, 0},   {"second by port path", "1-2", false, 1},
+        {"first by serial", "FX2-0001", false, 0}, {"second by serial", "ABC123", false, 1},
         {"second from code", "1-2", true, 1},
     };
     for (const Case& c : cases) {
@@ -189,9 +186,9 @@ TEST(BoardChoice, EachDeviceWaitsForItsOwnBoardWhileBothReenumerate)
     EXPECT_EQ(second_code, success);
     // Looks that found the second board still away are the only lines beyond the connect's.
     Lines second_journal = lab.second->journal();
-    second_journal.erase(std::remove(second_journal.begin(), second_journal.end(),
-                                     "open at 1-2 -> none"),
-                         second_journal.end());
+    second_journal.erase(
+        std::remove(second_journal.begin(), second_journal.end(), "open at 1-2 -> none"),
+        second_journal.end());
     EXPECT_EQ(lab.first->journal(), connect_journal("open at 1-1"));
     EXPECT_EQ(second_journal, connect_journal("open at 1-2"));
     EXPECT_EQ(lab.first->open_handles(), 1);

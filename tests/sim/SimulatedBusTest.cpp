@@ -54,8 +54,7 @@ TEST(SimulatedBus, EachHandleReachesOnlyTheBoardThatGaveItOut)
 
     // A handle no board gave out reaches none of them.
     int unknown = 0;
-    EXPECT_EQ(bus.reset_device(reinterpret_cast<UsbHandle*>(&unknown)),
-              LIBUSB_ERROR_INVALID_PARAM);
+    EXPECT_EQ(bus.reset_device(reinterpret_cast<UsbHandle*>(&unknown)), LIBUSB_ERROR_INVALID_PARAM);
     EXPECT_EQ(second->journal(), Strings{"open 04b4:8613"});
     EXPECT_TRUE(first->violations().empty());
     EXPECT_TRUE(second->violations().empty());
@@ -84,7 +83,8 @@ TEST(SimulatedBoardStrings, AnswerTheSerialAndNoOtherString)
         SCOPED_TRACE(c.what);
         SimulatedBoard board;
         board.set_serial(c.serial);
-        UsbHandle* handle = board.open_device_with_vid_pid(SimulatedBoard::VID, SimulatedBoard::PID);
+        UsbHandle* handle =
+            board.open_device_with_vid_pid(SimulatedBoard::VID, SimulatedBoard::PID);
         Bytes buffer(c.length, 0xEE);
         const int result = board.control_transfer(handle, 0x80, 0x06, c.value, 0x0409,
                                                   buffer.data(), c.length, TIMEOUT_MS);

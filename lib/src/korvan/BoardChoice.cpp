@@ -54,8 +54,8 @@ std::vector<UsbDeviceInfo> BoardChoice::select(const std::vector<UsbDeviceInfo>&
 std::string BoardChoice::not_found(const std::vector<UsbDeviceInfo>& found,
                                    const std::string& ids_text) const
 {
-    std::string text = by_port_path_ ? "no board at USB port " + value_
-                                     : "no board with serial " + value_;
+    std::string text =
+        by_port_path_ ? "no board at USB port " + value_ : "no board with serial " + value_;
     if (found.empty())
         return text + "; none with ids " + ids_text + " on the bus";
     text += "; found ";
