@@ -23,6 +23,9 @@ public:
     std::uint8_t bus() const { return bus_; }
     const std::vector<std::uint8_t>& ports() const { return ports_; }
     std::string text() const;
+    // Whether port path a comes before b in the order of the numbers, "1-2" before "1-10"; text
+    // that is no port path comes last.
+    static bool precedes(const std::string& a, const std::string& b);
 
 private:
     std::uint8_t bus_;

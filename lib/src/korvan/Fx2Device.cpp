@@ -6,7 +6,9 @@
 #include <libusb.h>
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
+#include <korvan/UsbPortPath.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -118,6 +120,10 @@ errcode_t CypressFx2::list_boards(std::vector<UsbDeviceInfo>& boards)
         error(std::string("listing the USB devices failed: ") + usb_error_name(result));
         return errcode::device_io_failed;
     }
+    // In the order of the ports, whatever order the bus gave them in.
+    std::sort(boards.begin(), boards.end(), [](const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
+        return UsbPortPath::precedes(a.port_path, b.port_path);
+    });
     return errcode::success;
 }
 

@@ -49,6 +49,17 @@ std::optional<UsbPortPath> UsbPortPath::parse(const std::string& text)
     return UsbPortPath(*bus, std::move(ports));
 }
 
+bool UsbPortPath::precedes(const std::string& a, const std::string& b)
+{
+    const std::optional<UsbPortPath> first = parse(a);
+    const std::optional<UsbPortPath> second = parse(b);
+    if (!first || !second)
+        return first.has_value() && !second.has_value();
+    if (first->bus_ != second->bus_)
+        return first->bus_ < second->bus_;
+    return first->ports_ < second->ports_;
+}
+
 std::string UsbPortPath::text() const
 {
     std::string text = std::to_string(bus_);
