@@ -1,6 +1,7 @@
 #include "UsbfsBoard.hpp"
 #include "UsbfsBus.hpp"
 #include "UsbfsSupport.hpp"
+#include "support/ChildProcess.hpp"
 #include "support/SimulatedFx2.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -137,4 +138,21 @@ TEST_F(TwoUsbfsBoards, ListingNamesEachBoardByItsPortAndSerial)
     // Only the board with a serial was opened, to read it.
     EXPECT_TRUE(first->journal().empty());
     EXPECT_TRUE(wait_until([&] { return second->open_handles() == 0; }));
+}
+
+// The program lists what libusb finds on the emulated bus, the serial read through usbfs.
+TEST_F(TwoUsbfsBoards, KorvanRunListsTheBoards)
+{
+    ChildProcess run(
+        {KORVAN_RUN, "--list-boards", "--config", std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"});
+    const ChildProcess::Result result = run.finish();
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "1-1    04b4:8613  bus 1 address " +
+                              std::to_string(first_usb->device_numbers().back()) +
+                              "  no serial\n"
+                              "1-4.2  04b4:8613  bus 1 address " +
+                              std::to_string(second_usb->device_numbers().back()) +
+                              "  serial ABC123\n");
+    EXPECT_TRUE(first->journal().empty());
 }
