@@ -75,13 +75,21 @@ RunOptions parse_run_options(int argc, const char* const argv[])
             } else {
                 return refuse(korvan::script::memory_size_refusal(name, *value));
             }
-        } else if (name == "--simulate" || name == "--log") {
+        } else if (name == "--simulate" || name == "--log" || name == "--list-boards") {
             if (value)
                 return refuse(name + " takes no value");
-            (name == "--simulate" ? options.simulate : options.log) = true;
+            if (name == "--list-boards")
+                options.action = RunOptions::Action::list_boards;
+            else
+                (name == "--simulate" ? options.simulate : options.log) = true;
         } else {
             return refuse("unknown option " + name);
         }
+    }
+    if (options.action == RunOptions::Action::list_boards) {
+        if (!scripts.empty())
+            return refuse("--list-boards runs no script, got \"" + scripts.front() + "\"");
+        return options;
     }
     if (scripts.empty())
         return refuse("no script given");
@@ -96,6 +104,7 @@ std::string run_usage()
 {
     return std::string(
                "Usage: korvan-run FILE.lua [options]\n"
+               "       korvan-run --list-boards [--config FILE] [--simulate] [--log]\n"
                "Runs a Lua bench script on the Korvan bench without a window: each value "
                "the script\nprints is a line on standard output.\n"
                "\n"
@@ -109,6 +118,10 @@ std::string run_usage()
            "  --simulate       run against the simulated bench: a simulated board and "
            "instruments\n"
            "  --log            write the equipment's log lines to standard error\n"
+           "  --list-boards    list the FX2 boards on the bus with the configuration's ids, one a\n"
+           "                   line (port path, ids, bus and address, serial), or \"no board\n"
+           "                   found\", and connect nothing; a port path or serial listed is\n"
+           "                   what the configuration's Board chooses\n"
            "  --plot FILE.csv  write the script's plot points to FILE.csv, one \"series,x,y\" "
            "line each\n"
            "  --script-memory BYTES\n"
@@ -117,11 +130,12 @@ std::string run_usage()
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
-           "Exit status: 0 the script finished; 1 it failed or was stopped; N the script called "
-           "os.exit(N)\n(os.exit(true) 0, os.exit(false) 1); 2 the command line was wrong, or the "
-           "bench could\nnot be configured or connected; 128+N stopped by signal N (130 for "
-           "Ctrl-C, "
-           "143 for\nSIGTERM, 129 for SIGHUP), while connecting as while running.\n";
+           "Exit status: 0 the script finished, or the boards were listed (none found too); 1 it\n"
+           "failed or was stopped; N the script called os.exit(N) (os.exit(true) 0, "
+           "os.exit(false)\n"
+           "1); 2 the command line was wrong, the bench could not be configured or connected, or\n"
+           "the bus could not be listed; 128+N stopped by signal N (130 for Ctrl-C, 143 for\n"
+           "SIGTERM, 129 for SIGHUP), while connecting as while running.\n";
 }
 
 } // namespace korvan::run

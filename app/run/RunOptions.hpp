@@ -10,7 +10,8 @@ namespace korvan::run {
 
 // What korvan-run was asked to do on its command line.
 struct RunOptions {
-    enum class Action { run, help, version, usage_error };
+    // list_boards lists the FX2 boards on the bus and runs no script.
+    enum class Action { run, list_boards, help, version, usage_error };
 
     Action action = Action::run;
     // Why the command line was refused, for usage_error.

@@ -4,6 +4,7 @@
 #include "run/PlotCsv.hpp"
 #include "run/RunOptions.hpp"
 #include "scripts/engine/ScriptEngine.hpp"
+#include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,45 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
     return EXIT_FINISHED;
 }
 
+// Configures the bench as the command line says, in a simulated lab made here with --simulate.
+// EXIT_FINISHED, or the exit status of a configuration refused. log: null without --log.
+int configure_bench(korvan::Stand& stand, const korvan::run::RunOptions& options,
+                    const korvan::controller::ConfigLookup& lookup, chip_tools::Messager* log,
+                    std::shared_ptr<korvan::sim::SimulatedBench>& lab)
+{
+    if (options.simulate) {
+        lab = std::make_shared<korvan::sim::SimulatedBench>();
+        if (log)
+            korvan::controller::log_simulated_instruments(*log, *lab);
+    }
+    if (const errcode_t code = korvan::controller::looked_up_configuration(lookup, lab)(stand)) {
+        const int status =
+            refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
+                                        : std::string("couldn't configure the bench"),
+                         code);
+        if (const std::string problem = stand.configuration_problem(); !problem.empty())
+            std::cerr << "korvan-run: " << problem << '\n';
+        return status;
+    }
+    return EXIT_FINISHED;
+}
+
+// Lists the boards on the bus the configuration names, opening none but to read a serial.
+int list_boards(const korvan::run::RunOptions& options,
+                const korvan::controller::ConfigLookup& lookup, chip_tools::Messager* log)
+{
+    korvan::Stand& stand = *korvan::Stand::instance();
+    std::shared_ptr<korvan::sim::SimulatedBench> lab;
+    if (const int status = configure_bench(stand, options, lookup, log, lab);
+        status != EXIT_FINISHED)
+        return status;
+    std::string text;
+    if (const errcode_t code = korvan::controller::list_boards_text(stand.board, text))
+        return refuse_bench("couldn't list the boards", code);
+    std::cout << text;
+    return EXIT_FINISHED;
+}
+
 // log: null without --log.
 int run_script(const korvan::run::RunOptions& options,
                const korvan::controller::ConfigLookup& lookup, korvan::controller::Wakeups& wakeups,
@@ -119,20 +160,9 @@ int run_script(const korvan::run::RunOptions& options,
 
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    if (options.simulate) {
-        lab = std::make_shared<korvan::sim::SimulatedBench>();
-        if (log)
-            korvan::controller::log_simulated_instruments(*log, *lab);
-    }
-    if (const errcode_t code = korvan::controller::looked_up_configuration(lookup, lab)(stand)) {
-        const int status =
-            refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
-                                        : std::string("couldn't configure the bench"),
-                         code);
-        if (const std::string problem = stand.configuration_problem(); !problem.empty())
-            std::cerr << "korvan-run: " << problem << '\n';
+    if (const int status = configure_bench(stand, options, lookup, log, lab);
+        status != EXIT_FINISHED)
         return status;
-    }
     if (const int status = connect_bench(stand, wakeups, options.script); status != EXIT_FINISHED)
         return status;
 
@@ -202,13 +232,12 @@ int main(int argc, char* argv[])
         std::cerr << "korvan-run: " << options.error << "\nTry 'korvan-run --help'.\n";
         return EXIT_NO_BENCH;
     case korvan::run::RunOptions::Action::run:
+    case korvan::run::RunOptions::Action::list_boards:
         break;
     }
 
     const korvan::controller::ConfigLookup lookup =
         korvan::controller::find_configuration(options.config_file);
-    // Before any thread exists, so that all of them inherit the blocked signals.
-    korvan::controller::Wakeups wakeups;
     // Withdrawn from the bench when it goes: what the bench says after that is not logged.
     StderrMessager log;
     if (options.log) {
@@ -217,5 +246,9 @@ int main(int argc, char* argv[])
         if (lookup.found())
             log.message("configuration: " + lookup.chosen);
     }
+    if (options.action == korvan::run::RunOptions::Action::list_boards)
+        return list_boards(options, lookup, options.log ? &log : nullptr);
+    // Before any thread exists, so that all of them inherit the blocked signals.
+    korvan::controller::Wakeups wakeups;
     return run_script(options, lookup, wakeups, options.log ? &log : nullptr);
 }

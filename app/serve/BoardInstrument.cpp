@@ -35,7 +35,10 @@ std::string hertz_text(double hz)
 std::string text_of(errcode_t code) { return chip_tools::errcode::err_to_str(code); }
 
 // A bench call that failed: the board or an instrument did not do it.
-void fail_call(scpi::Call& call, errcode_t code) { call.fail(scpi::Error::hardware, text_of(code)); }
+void fail_call(scpi::Call& call, errcode_t code)
+{
+    call.fail(scpi::Error::hardware, text_of(code));
+}
 
 // A whole number of hertz from a parameter with or without its unit; fails call otherwise.
 std::optional<std::uint64_t> hertz(scpi::Call& call, std::size_t index = 0)
@@ -100,8 +103,9 @@ const chip::Register* find_register(const chip::Chip& map, std::string_view name
 {
     for (const chip::Register* reg : map.registers)
         if (reg->name() == lower(named) ||
-            (!named.empty() && std::all_of(named.begin(), named.end(),
-                                           [](unsigned char c) { return std::isdigit(c); }) &&
+            (!named.empty() &&
+             std::all_of(named.begin(), named.end(),
+                         [](unsigned char c) { return std::isdigit(c); }) &&
              named.size() < 4 && std::stoul(std::string(named)) == reg->command()))
             return reg;
     return nullptr;
@@ -137,13 +141,11 @@ std::string ascii(const std::string& text)
 
 } // namespace
 
-BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_id)
-    : stand_(stand)
+BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_id) : stand_(stand)
 {
     char firmware[8];
     std::snprintf(firmware, sizeof firmware, "0x%02X", stand.board.firmware_id());
-    scpi::add_common_commands(tree_,
-                              "Korvan," + board_id + "," + firmware + "," + KORVAN_VERSION,
+    scpi::add_common_commands(tree_, "Korvan," + board_id + "," + firmware + "," + KORVAN_VERSION,
                               [this] { reset(); });
     add_plan_commands();
     add_register_commands();
@@ -187,8 +189,10 @@ void BoardInstrument::reset()
 std::uint32_t* BoardInstrument::control_word(unsigned char command)
 {
     const chip::Chip& map = stand_.registers_;
-    for (auto [reg, word] : {std::pair{&map.ctr1, &settings_.ctr1}, {&map.ctr2, &settings_.ctr2},
-                             {&map.ctr3, &settings_.ctr3}, {&map.prw, &settings_.prw},
+    for (auto [reg, word] : {std::pair{&map.ctr1, &settings_.ctr1},
+                             {&map.ctr2, &settings_.ctr2},
+                             {&map.ctr3, &settings_.ctr3},
+                             {&map.prw, &settings_.prw},
                              {&map.pra, &settings_.pra}})
         if (reg->command() == command)
             return word;
@@ -207,12 +211,12 @@ void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
         return call.fail(scpi::Error::data_out_of_range, ascii(join(result.problems, " ")));
     const Plan& plan = *result.plan;
     const chip::Chip& map = stand_.registers_;
-    const std::uint32_t ctr1 = with_field(map.ctr1, "PRE", settings_.ctr1,
-                                          static_cast<std::uint32_t>(plan.pre));
+    const std::uint32_t ctr1 =
+        with_field(map.ctr1, "PRE", settings_.ctr1, static_cast<std::uint32_t>(plan.pre));
     // As the Control tab's "Set" writes them, in its order, nobody's write between them.
     const std::pair<const chip::Register*, std::uint32_t> writes[] = {
-        {&map.ref, settings_.r},   {&map.cint, plan.n_int},   {&map.cmod, plan.mod},
-        {&map.frac, plan.frac},    {&map.ctr1, ctr1},         {&map.ctr2, settings_.ctr2},
+        {&map.ref, settings_.r},     {&map.cint, plan.n_int},   {&map.cmod, plan.mod},
+        {&map.frac, plan.frac},      {&map.ctr1, ctr1},         {&map.ctr2, settings_.ctr2},
         {&map.ctr3, settings_.ctr3}, {&map.prw, settings_.prw}, {&map.pra, settings_.pra},
     };
     std::lock_guard<korvan::EvalBoard> board(stand_.board);
@@ -291,9 +295,8 @@ void BoardInstrument::add_plan_commands()
         const std::string_view modulus = text.substr(0, text.find('/'));
         const auto p = std::find_if(std::begin(PRESCALERS), std::end(PRESCALERS), [&](unsigned m) {
             const std::string named = std::to_string(m);
-            return modulus == named &&
-                   (modulus.size() == text.size() || text.substr(modulus.size() + 1) ==
-                                                         std::to_string(m + 1));
+            return modulus == named && (modulus.size() == text.size() ||
+                                        text.substr(modulus.size() + 1) == std::to_string(m + 1));
         });
         if (p == std::end(PRESCALERS))
             return call.fail(scpi::Error::illegal_parameter_value);
@@ -384,9 +387,9 @@ void BoardInstrument::add_pin_commands()
 void BoardInstrument::add_instrument_commands()
 {
     using Reading = errcode_t (Stand::*)(double&);
-    for (const auto& [name, read] : {std::pair<const char*, Reading>{"MEASure:CURRent[:DC]?",
-                                                                     &Stand::get_current},
-                                     {"MEASure:VOLTage[:DC]?", &Stand::get_voltage}}) {
+    for (const auto& [name, read] :
+         {std::pair<const char*, Reading>{"MEASure:CURRent[:DC]?", &Stand::get_current},
+          {"MEASure:VOLTage[:DC]?", &Stand::get_voltage}}) {
         tree_.add(name, scpi::NO_PARAMETER, [this, read = read](scpi::Call& call) {
             if (!stand_.multimeter_state().used)
                 return call.fail(scpi::Error::hardware_missing, "no multimeter is used");

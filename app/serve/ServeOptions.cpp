@@ -77,9 +77,10 @@ ServeOptions parse_serve_options(int argc, const char* const argv[])
             value = argument.substr(equals + 1);
 
         if (name == "--config" || name == "--listen" || name == "--board") {
-            const std::string wanted = name + (name == "--config"   ? " needs a file name"
-                                               : name == "--listen" ? " needs ADDR:PORT"
-                                                                    : " needs a port path or serial");
+            const std::string wanted =
+                name + (name == "--config"   ? " needs a file name"
+                        : name == "--listen" ? " needs ADDR:PORT"
+                                             : " needs a port path or serial");
             if (!value) {
                 if (index + 1 == arguments.size())
                     return refuse(wanted);

@@ -3,6 +3,7 @@
 #include "serve/BoardInstrument.hpp"
 #include "serve/NetworkServer.hpp"
 #include "serve/ServeOptions.hpp"
+#include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
@@ -80,6 +81,13 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         return refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
                                            : std::string("couldn't configure the bench"),
                             code, stand.configuration_problem());
+    if (options.action == ServeOptions::Action::list) {
+        std::string text;
+        if (const errcode_t code = korvan::controller::list_boards_text(stand.board, text))
+            return refuse_bench("couldn't list the boards", code, {});
+        std::cout << text;
+        return 0;
+    }
     if (const int status = connect_bench(stand, wakeups))
         return status;
 
@@ -103,8 +111,7 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     }
     if (options.listens_beyond_loopback())
         std::cerr << "korvan-serve: warning: listening on " << options.address
-                  << ": anyone who can reach port " << server.port()
-                  << " can drive the board\n";
+                  << ": anyone who can reach port " << server.port() << " can drive the board\n";
     std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
     const int signal = wakeups.wait();
     server.stop();

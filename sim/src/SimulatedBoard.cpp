@@ -3,6 +3,8 @@
 #include "HexText.hpp"
 #include "SimulatedBoardState.hpp"
 
+#include <korvan/UsbPortPath.hpp>
+
 #include <libusb.h>
 
 #include <filesystem>
@@ -19,6 +21,10 @@ using Clock = BusPresence::Clock;
 constexpr std::uint8_t LOADER_REQUEST_TYPE = 0x40;
 constexpr std::uint8_t LOADER_REQUEST = 0xA0;
 constexpr std::uint8_t DIRECTION_IN = 0x80;
+// A standard request to the device, device to host, as libusb reads a string descriptor.
+constexpr std::uint8_t STANDARD_IN = 0x80;
+constexpr std::uint8_t GET_DESCRIPTOR = 0x06;
+constexpr std::uint16_t STRING_TYPE = 3;
 constexpr int CONFIGURATION = 1;
 constexpr int INTERFACE = 0;
 constexpr int ALT_SETTING = 0;
@@ -100,6 +106,26 @@ void SimulatedBoard::set_testmode(std::uint8_t mode)
     state_->firmware_.set_testmode(mode);
 }
 
+void SimulatedBoard::set_port_path(const std::string& port_path)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->port_path_ = port_path;
+}
+
+void SimulatedBoard::set_serial(const std::string& serial)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->serial_ = serial;
+}
+
+void SimulatedBoard::set_device_address(std::uint8_t address)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    state_->bus_.settle(Clock::now());
+    state_->address_ = address;
+    state_->address_generation_ = state_->bus_.generation();
+}
+
 SimulatedChip& SimulatedBoard::chip() { return state_->chip_; }
 
 std::vector<std::string> SimulatedBoard::journal() const
@@ -162,6 +188,18 @@ int SimulatedBoard::open_handles() const
     return state_->handles_.open_count();
 }
 
+std::string SimulatedBoard::port_path() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    return state_->port_path_;
+}
+
+std::string SimulatedBoard::serial() const
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    return state_->serial_;
+}
+
 fx2::UsbHandle* SimulatedBoard::open_device_with_vid_pid(std::uint16_t vid, std::uint16_t pid)
 {
     fx2::UsbHandle* handle = nullptr;
@@ -175,23 +213,40 @@ int SimulatedBoard::open(std::uint16_t vid, std::uint16_t pid, fx2::UsbHandle*& 
     State& s = *state_;
     const Clock::time_point now = Clock::now();
     s.bus_.settle(now);
-    std::string line = "open " + ids_text(vid, pid);
-    handle = nullptr;
-    int result = LIBUSB_ERROR_NOT_FOUND;
-    if (vid == VID && pid == PID && s.bus_.on_bus(now)) {
-        const std::optional<UsbFault> fault = s.faults_.take(UsbStep::open);
-        if (fault && *fault != UsbFault::short_transfer) {
-            // An injected error is what a board without access rights gives.
-            result = s.fail(*fault, LIBUSB_ERROR_ACCESS);
-        } else {
-            handle = s.handles_.open(s.bus_.generation());
-            result = LIBUSB_SUCCESS;
-        }
-    }
-    if (!handle)
-        line += " -> none";
-    s.journal_.push_back(line);
-    return result;
+    return s.open(vid == VID && pid == PID && s.bus_.on_bus(now), "open " + ids_text(vid, pid),
+                  handle);
+}
+
+int SimulatedBoard::list_devices(std::uint16_t vid, std::uint16_t pid, bool read_serials,
+                                 std::vector<fx2::UsbDeviceInfo>& devices)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    State& s = *state_;
+    const Clock::time_point now = Clock::now();
+    s.bus_.settle(now);
+    devices.clear();
+    if (vid != VID || pid != PID || !s.bus_.on_bus(now))
+        return LIBUSB_SUCCESS;
+    fx2::UsbDeviceInfo device;
+    device.port_path = s.port_path_;
+    const std::optional<fx2::UsbPortPath> path = fx2::UsbPortPath::parse(s.port_path_);
+    device.bus = path ? path->bus() : 0;
+    device.address = s.address();
+    device.vid = VID;
+    device.pid = PID;
+    if (read_serials)
+        device.serial = s.serial_;
+    devices.push_back(device);
+    return LIBUSB_SUCCESS;
+}
+
+int SimulatedBoard::open_at(const std::string& port_path, fx2::UsbHandle*& handle)
+{
+    std::lock_guard<std::mutex> lock(state_->mutex_);
+    State& s = *state_;
+    const Clock::time_point now = Clock::now();
+    s.bus_.settle(now);
+    return s.open(port_path == s.port_path_ && s.bus_.on_bus(now), "open at " + port_path, handle);
 }
 
 void SimulatedBoard::close(fx2::UsbHandle* handle)
@@ -272,6 +327,8 @@ int SimulatedBoard::control_transfer(fx2::UsbHandle* handle, std::uint8_t reques
     const State::Admission admission = s.admit(handle, "control transfer");
     if (!admission.handle)
         return admission.result;
+    if (request_type == STANDARD_IN && request == GET_DESCRIPTOR && value >> 8 == STRING_TYPE)
+        return s.string_descriptor(static_cast<std::uint8_t>(value & 0xFF), data, length);
     if (request_type != LOADER_REQUEST_TYPE || request != LOADER_REQUEST || index != 0) {
         s.violations_.push_back("control request " + request_text + " is not the loader's");
         return LIBUSB_ERROR_PIPE;

@@ -227,6 +227,65 @@ TEST_F(KorvanRun, OsExitEndsTheRunWithItsStatus)
     }
 }
 
+// --list-boards lists what the configuration's ids find and runs nothing; here on the simulated
+// bench's bus, which holds one board at 1-1 without a serial.
+TEST_F(KorvanRun, ListBoards)
+{
+    const auto edited = [&](const std::string& name, const std::string& key,
+                            const std::string& value) {
+        boost::property_tree::ptree config;
+        EXPECT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
+                  chip_tools::errcode::success);
+        config.put(key, value);
+        const std::string path = folder_.path(name);
+        boost::property_tree::write_xml(path, config);
+        return path;
+    };
+    const std::string other_ids = edited("other_ids.xml", "stand.EvalBoard.fx2.VendorID", "1");
+    const std::string bad_choice =
+        edited("bad_choice.xml", "stand.EvalBoard.fx2.<xmlattr>.Board", " 1-1");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;
+        std::string err_part;
+    };
+    const Case cases[] = {
+        {"the simulated board",
+         {"--list-boards", "--simulate", "--config", SHIPPED_CONFIG},
+         0,
+         "1-1  04b4:8613  bus 1 address 2  no serial\n",
+         ""},
+        {"none with the ids",
+         {"--simulate", "--config", other_ids, "--list-boards"},
+         0,
+         "no board found\n",
+         ""},
+        {"a choice that names no board",
+         {"--list-boards", "--simulate", "--config", bad_choice},
+         2,
+         "",
+         "stand.EvalBoard.fx2: Board \" 1-1\" names no board"},
+        {"with a script",
+         {"--list-boards", "script.lua"},
+         2,
+         "",
+         "korvan-run: --list-boards runs no script, got \"script.lua\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildProcess::Result result = run(c.arguments);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.out, c.out);
+        if (c.err_part.empty()) {
+            EXPECT_EQ(result.err, "");
+        } else {
+            EXPECT_THAT(result.err, HasSubstr(c.err_part));
+        }
+    }
+}
+
 TEST_F(KorvanRun, BenchThatCannotBeSetUp)
 {
     const std::string script = folder_.write("script.lua", "print('never')");

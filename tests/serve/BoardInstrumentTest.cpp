@@ -48,9 +48,8 @@ struct ServedBoard : ::testing::Test {
     std::size_t bulk_writes() const
     {
         const auto journal = lab.board()->journal();
-        return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(), [](auto& l) {
-            return l.rfind("bulk out", 0) == 0;
-        }));
+        return static_cast<std::size_t>(std::count_if(
+            journal.begin(), journal.end(), [](auto& l) { return l.rfind("bulk out", 0) == 0; }));
     }
 };
 

@@ -91,8 +91,7 @@ TEST_F(Served, MisbehavingClientsHoldUpNobody)
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(polite.ask("ECHO? " + std::to_string(i)), std::to_string(i));
     EXPECT_TRUE(endless.send_line(""));
-    EXPECT_EQ(endless.ask("SYST:ERR?"),
-              "-100,\"Command error;line longer than 65536 bytes\"");
+    EXPECT_EQ(endless.ask("SYST:ERR?"), "-100,\"Command error;line longer than 65536 bytes\"");
     EXPECT_EQ(endless.ask("ECHO? after"), "after");
     EXPECT_TRUE(wait_until([&] { return logged("takes no replies; dropped"); }));
     EXPECT_EQ(polite.ask("*OPC?"), "1");

@@ -116,10 +116,11 @@ inline std::vector<std::string> firmware_records()
 }
 
 // Every call a successful connect makes: open and configure, download with the 8051 held,
-// release and close, then open and configure the board that came back.
-inline std::vector<std::string> connect_journal()
+// release and close, then open and configure the board that came back; opened is how the board
+// is opened both times ("open at 1-2" for a board chosen by port path or serial).
+inline std::vector<std::string> connect_journal(const std::string& opened = "open 04b4:8613")
 {
-    const std::vector<std::string> open_and_configure = {"open 04b4:8613", "reset_device",
+    const std::vector<std::string> open_and_configure = {opened, "reset_device",
                                                          "set_configuration 1", "claim_interface 0",
                                                          "set_interface_alt_setting 0 0"};
     std::vector<std::string> journal = open_and_configure;

@@ -17,8 +17,9 @@ constexpr std::uint8_t hi(std::uint16_t value) { return value >> 8; }
 
 // The FX2 as it enumerates: vendor class, one configuration with interface 0 and the four bulk
 // endpoints the board uses, 512-byte packets at high speed. The ids stay the same once the
-// board firmware runs.
-std::vector<std::uint8_t> fx2_descriptors()
+// board firmware runs. With a serial, iSerialNumber points to it: libusb then reads it through
+// the handler, as from the real device.
+std::vector<std::uint8_t> fx2_descriptors(bool with_serial)
 {
     constexpr std::uint16_t BCD_USB = 0x0200;
     constexpr std::uint16_t BCD_DEVICE = 0xA001;
@@ -29,7 +30,7 @@ std::vector<std::uint8_t> fx2_descriptors()
     std::vector<std::uint8_t> bytes = {
         18, 1, lo(BCD_USB), hi(BCD_USB), 0xFF, 0xFF, 0xFF, 64, lo(SimulatedBoard::VID),
         hi(SimulatedBoard::VID), lo(SimulatedBoard::PID), hi(SimulatedBoard::PID), lo(BCD_DEVICE),
-        hi(BCD_DEVICE), 0, 0, 0, 1,
+        hi(BCD_DEVICE), 0, 0, with_serial ? SimulatedBoard::SERIAL_INDEX : std::uint8_t{0}, 1,
         // configuration 1: bus powered, 100 mA
         9, 2, lo(CONFIGURATION_LENGTH), hi(CONFIGURATION_LENGTH), 1, 1, 0, 0x80, 50,
         // interface 0, alternate setting 0
@@ -86,7 +87,8 @@ std::vector<unsigned long> UsbfsBoard::unknown_requests() const
 
 void UsbfsBoard::enumerate()
 {
-    enumerations_.push_back({UsbfsBus::instance().plug(fx2_descriptors(), handler_->ioctl_base())});
+    enumerations_.push_back({UsbfsBus::instance().plug(
+        fx2_descriptors(!board_->serial().empty()), handler_->ioctl_base(), board_->port_path())});
 }
 
 void UsbfsBoard::keep()

@@ -15,9 +15,10 @@ class UsbfsHandler;
 
 // The simulated board on the emulated USB bus, so that libusb reaches it through usbfs as it
 // reaches the real board: one simulator, with the backend seam as its other door. Plugged in
-// while this lives. When the board drops off the bus after a firmware download the device is
-// removed, and once the board is back it is enumerated again with a new device number. A
-// keeper thread does this and forwards the closing of files, which umockdev does not report.
+// at the board's port path, with its serial, while this lives. When the board drops off the bus
+// after a firmware download the device is removed, and once the board is back it is enumerated
+// again with a new device number. A keeper thread does this and forwards the closing of files,
+// which umockdev does not report.
 class UsbfsBoard {
 public:
     explicit UsbfsBoard(std::shared_ptr<korvan::sim::SimulatedBoard> board);

@@ -22,6 +22,13 @@ const std::vector<std::uint8_t> ROOT_HUB_DESCRIPTORS = {
     0,  1, 0x09, 0,    0,    0,    7,    5,  0x81, 0x03, 4,    0,    12,
 };
 
+// A USB 2.0 hub with four ports: hub class, one configuration, one interrupt endpoint.
+const std::vector<std::uint8_t> HUB_DESCRIPTORS = {
+    18, 1, 0x00, 0x02, 0x09, 0x00, 0x01, 64, 0x09, 0x04, 0x14, 0x25, 0x00, 0x01, 0,
+    0,  0, 1,    9,    2,    25,   0,    1,  1,    0,    0xe0, 0,    9,    4,    0,
+    0,  1, 0x09, 0,    0,    0,    7,    5,  0x81, 0x03, 1,    0,    12,
+};
+
 std::string three_digits(unsigned number)
 {
     char text[4];
@@ -79,10 +86,23 @@ UsbfsBus::UsbfsBus()
 UsbfsBus::~UsbfsBus() { g_object_unref(testbed_); }
 
 UsbfsBus::Device UsbfsBus::plug(const std::vector<std::uint8_t>& descriptors,
-                                UMockdevIoctlBase* handler)
+                                UMockdevIoctlBase* handler, const std::string& port_path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    return add(descriptors, handler, port_path);
+}
+
+UsbfsBus::Device UsbfsBus::plug_hub(const std::string& port_path)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return add(HUB_DESCRIPTORS, nullptr, port_path);
+}
+
+UsbfsBus::Device UsbfsBus::add(const std::vector<std::uint8_t>& descriptors,
+                               UMockdevIoctlBase* handler, const std::string& port_path)
+{
     Device device;
+    device.port_path = port_path;
     device.device_number = next_device_number_;
     next_device_number_ = next_device_number_ == HIGHEST_DEVICE_NUMBER ? ROOT_HUB_NUMBER + 1
                                                                        : next_device_number_ + 1;
@@ -90,10 +110,19 @@ UsbfsBus::Device UsbfsBus::plug(const std::vector<std::uint8_t>& descriptors,
 
     g_file_set_contents((root_dir_ + device.node).c_str(), "", 0, nullptr);
     GError* error = nullptr;
-    if (!umockdev_testbed_attach_ioctl(testbed_, device.node.c_str(), handler, &error)) {
+    if (handler && !umockdev_testbed_attach_ioctl(testbed_, device.node.c_str(), handler, &error)) {
         const std::string message = error->message;
         g_error_free(error);
         throw std::runtime_error("cannot attach to " + device.node + ": " + message);
+    }
+    // libusb takes the port and the parent from the sysfs name: "1-4.2" is port 2 of "1-4".
+    const std::size_t dot = port_path.rfind('.');
+    std::string parent = hub_;
+    if (dot != std::string::npos) {
+        const auto found = syspaths_.find(port_path.substr(0, dot));
+        if (found == syspaths_.end())
+            throw std::runtime_error("no hub on the bus for " + port_path);
+        parent = found->second;
     }
     // Without its device type the device is not yet one libusb watches for, so the "add" that
     // umockdev sends at once goes unheeded; libusb must not read sysfs before the descriptors
@@ -101,15 +130,16 @@ UsbfsBus::Device UsbfsBus::plug(const std::vector<std::uint8_t>& descriptors,
     const std::string bus = attribute(BUS_NUMBER);
     const std::string number = attribute(device.device_number);
     device.syspath = take(umockdev_testbed_add_device(
-        testbed_, "usb", (std::to_string(BUS_NUMBER) + "-1").c_str(), hub_.c_str(), "busnum",
-        bus.c_str(), "devnum", number.c_str(), "speed", SPEED, "bConfigurationValue", "1\n",
-        nullptr, "SUBSYSTEM", "usb", "BUSNUM", three_digits(BUS_NUMBER).c_str(), "DEVNUM",
+        testbed_, "usb", port_path.c_str(), parent.c_str(), "busnum", bus.c_str(), "devnum",
+        number.c_str(), "speed", SPEED, "bConfigurationValue", "1\n", nullptr, "SUBSYSTEM", "usb",
+        "BUSNUM", three_digits(BUS_NUMBER).c_str(), "DEVNUM",
         three_digits(device.device_number).c_str(), "DEVNAME", device.node.c_str(), nullptr));
     auto bytes = descriptors;
     umockdev_testbed_set_attribute_binary(testbed_, device.syspath.c_str(), "descriptors",
                                           bytes.data(), static_cast<gint>(bytes.size()));
     umockdev_testbed_set_property(testbed_, device.syspath.c_str(), "DEVTYPE", "usb_device");
     umockdev_testbed_uevent(testbed_, device.syspath.c_str(), "add");
+    syspaths_[port_path] = device.syspath;
     return device;
 }
 
@@ -121,6 +151,7 @@ void UsbfsBus::unplug(const Device& device)
     umockdev_testbed_uevent(testbed_, device.syspath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, device.syspath.c_str());
     g_remove((root_dir_ + device.node).c_str());
+    syspaths_.erase(device.port_path);
 }
 
 void UsbfsBus::detach(const Device& device)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,14 +24,19 @@ public:
     // A device as the bus addresses it.
     struct Device {
         unsigned device_number = 0;
-        std::string syspath; // /sys/devices/usb1/1-1
-        std::string node;    // /dev/bus/usb/001/NNN
+        std::string port_path; // 1-1
+        std::string syspath;   // /sys/devices/usb1/1-1
+        std::string node;      // /dev/bus/usb/001/NNN
     };
 
-    // Enumerates a device on port 1 of the root hub with a fresh device number: its node's
-    // ioctls go to handler from then on (on umockdev's worker thread), and libusb hears an "add"
-    // uevent once sysfs holds everything it reads.
-    Device plug(const std::vector<std::uint8_t>& descriptors, UMockdevIoctlBase* handler);
+    // Enumerates a device at port_path ("1-1" is port 1 of the root hub; "1-4.2" needs the hub
+    // "1-4" plugged first) with a fresh device number: its node's ioctls go to handler from then
+    // on (on umockdev's worker thread), and libusb hears an "add" uevent once sysfs holds
+    // everything it reads.
+    Device plug(const std::vector<std::uint8_t>& descriptors, UMockdevIoctlBase* handler,
+                const std::string& port_path = "1-1");
+    // A hub at port_path, for devices behind it; nothing opens it, so its node answers nothing.
+    Device plug_hub(const std::string& port_path);
     // The device leaves the bus: a "remove" uevent, then its sysfs entry and node go. Open file
     // descriptors stay with their handler, as usbfs keeps them until closed.
     void unplug(const Device& device);
@@ -41,10 +47,15 @@ private:
     UsbfsBus();
     ~UsbfsBus();
 
+    Device add(const std::vector<std::uint8_t>& descriptors, UMockdevIoctlBase* handler,
+               const std::string& port_path);
+
     std::mutex mutex_;
     UMockdevTestbed* testbed_ = nullptr;
     std::string root_dir_;
     std::string hub_;
+    // The sysfs path of each device on the bus by its port path, for the parents of later ones.
+    std::map<std::string, std::string> syspaths_;
     // The kernel gives each enumeration the next address; 1 is the root hub's.
     unsigned next_device_number_ = 2;
 };

@@ -69,6 +69,11 @@ public:
     void set_connect_progress(ConnectProgress progress);
     // The board firmware as the configuration names it.
     std::string firmware_file() const;
+    // The board to open among several on the host, by USB port path or serial, for the next
+    // connect (see CypressFx2::choose_board); the configuration's Board attribute does the same.
+    chip_tools::errcode::errcode_t choose_board(const std::string& value);
+    // The FX2 boards on the bus, without connecting anything (see CypressFx2::list_boards).
+    chip_tools::errcode::errcode_t list_boards(std::vector<fx2::UsbDeviceInfo>& boards);
     // The firmware id the board gave when it was last connected, 0 before.
     unsigned char firmware_id() const;
     // Whether the USB link is open: false before connecting and once the board has gone.

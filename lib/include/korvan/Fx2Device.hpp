@@ -3,8 +3,10 @@
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
 #include <chip_tools/basic/FailureBurst.hpp>
+#include <korvan/BoardChoice.hpp>
 #include <korvan/ConnectProgress.hpp>
 #include <korvan/UsbBackend.hpp>
+#include <korvan/UsbDeviceInfo.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -15,14 +17,17 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace korvan::fx2 {
 
-// The USB link to the board's Cypress FX2. Connecting finds the FX2 by its ids, downloads the
-// board firmware into its RAM with the 8051 held in reset, and looks for it again and again
-// until it is back running the firmware (first after 300 ms, then every 100 ms, at most the
-// RenumerationDelay, and no longer once the connect is cancelled); then it offers synchronous
-// bulk transfers.
+// The USB link to the board's Cypress FX2. Connecting finds the FX2 by its ids (the first one,
+// or the board chosen among several by its USB port path or serial), downloads the board
+// firmware into its RAM with the 8051 held in reset, and looks for it again and again until it
+// is back running the firmware (first after 300 ms, then every 100 ms, at most the
+// RenumerationDelay, and no longer once the connect is cancelled); a chosen board is looked for
+// at its port path only, whatever ids it comes back with. Then it offers synchronous bulk
+// transfers.
 class CypressFx2 : public chip_tools::Device {
 public:
     enum ENDPOINT : unsigned char {
@@ -69,6 +74,14 @@ public:
     void set_connect_progress(ConnectProgress progress);
     // The board firmware as the configuration names it (HexfileName).
     std::string firmware_file() const;
+    // Chooses the board the next connect opens, as the configuration's Board attribute does
+    // (see BoardChoice); an empty value chooses none. A later initialize takes the
+    // configuration's choice. incorrect_data_value, with the choice unchanged, for a value that
+    // names no board.
+    chip_tools::errcode::errcode_t choose_board(const std::string& value);
+    // The FX2s on the bus with the configured ids, with their serials; nothing is connected.
+    // The board firmware keeps the FX2's ids, so a board running it is listed as well.
+    chip_tools::errcode::errcode_t list_boards(std::vector<UsbDeviceInfo>& boards);
 
     chip_tools::errcode::errcode_t get_vid_pid(unsigned short& vid, unsigned short& pid);
     // Moves exactly length bytes or fails; a null data pointer moves nothing and succeeds.
@@ -90,10 +103,14 @@ private:
     chip_tools::errcode::errcode_t
     device_initialize(const boost::property_tree::ptree& node) override;
 
-    // Closes a handle still open first; a handle that cannot be configured is closed again.
-    chip_tools::errcode::errcode_t open_device(unsigned short vid, unsigned short pid);
-    // Looks for the board running its firmware until it answers or the pause allowed is over.
-    chip_tools::errcode::errcode_t reopen_when_back();
+    // The port path of the board chosen, empty when none is; fails when it is not on the bus.
+    chip_tools::errcode::errcode_t locate_board(std::string& port_path);
+    // Opens the device at port_path, or the first with the ids when it is empty. Closes a handle
+    // still open first; a handle that cannot be configured is closed again.
+    chip_tools::errcode::errcode_t open_device(const std::string& port_path);
+    // Looks for the board running its firmware, at port_path as open_device does, until it
+    // answers or the pause allowed is over.
+    chip_tools::errcode::errcode_t reopen_when_back(const std::string& port_path);
     void report(ConnectStage stage);
     chip_tools::errcode::errcode_t configure();
     // Downloads the image into RAM (not into an EEPROM, whatever the name says).
@@ -136,6 +153,7 @@ private:
     std::uint16_t vid_ = VID;
     std::uint16_t pid_ = PID;
     std::string hexfile_ = "fx2.hex";
+    BoardChoice board_;
     std::string firmware_folder_;
     std::chrono::milliseconds renumeration_delay_ = DEFAULT_RENUMERATION_DELAY;
 };

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <korvan/UsbDeviceInfo.hpp>
+
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace korvan::fx2 {
 
@@ -20,6 +24,15 @@ public:
     // with handle null (LIBUSB_ERROR_NOT_FOUND when no device has these ids). The default
     // knows no more than open_device_with_vid_pid and calls every failure "not found".
     virtual int open(uint16_t vid, uint16_t pid, UsbHandle*& handle);
+    // The devices on the bus with these ids. With read_serials their serials too, for which
+    // each device that has one is opened for a moment (the string is read over the wire);
+    // without, no device is opened. 0 or a negative libusb error code; the default knows no
+    // bus and answers LIBUSB_ERROR_NOT_SUPPORTED.
+    virtual int list_devices(uint16_t vid, uint16_t pid, bool read_serials,
+                             std::vector<UsbDeviceInfo>& devices);
+    // Opens the device at this port path whatever its ids, as open does (LIBUSB_ERROR_NOT_FOUND
+    // when nothing is there); the default answers LIBUSB_ERROR_NOT_SUPPORTED.
+    virtual int open_at(const std::string& port_path, UsbHandle*& handle);
     virtual void close(UsbHandle* handle) = 0;
     virtual int reset_device(UsbHandle* handle) = 0;
     virtual int set_configuration(UsbHandle* handle, int configuration) = 0;

@@ -78,6 +78,13 @@ void EvalBoard::set_connect_progress(ConnectProgress progress)
 
 std::string EvalBoard::firmware_file() const { return fx2_.firmware_file(); }
 
+errcode_t EvalBoard::choose_board(const std::string& value) { return fx2_.choose_board(value); }
+
+errcode_t EvalBoard::list_boards(std::vector<fx2::UsbDeviceInfo>& boards)
+{
+    return fx2_.list_boards(boards);
+}
+
 unsigned char EvalBoard::firmware_id() const { return firmware_id_.load(); }
 
 bool EvalBoard::is_open() { return fx2_.is_connected(); }

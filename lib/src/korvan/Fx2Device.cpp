@@ -6,9 +6,12 @@
 #include <libusb.h>
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
+#include <korvan/UsbPortPath.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace korvan::fx2 {
@@ -29,14 +32,6 @@ constexpr unsigned char SUSPEND_COMMAND = 0xBD;
 constexpr int CONFIGURATION = 1;
 constexpr int INTERFACE = 0;
 constexpr int ALT_SETTING = 0;
-
-// "04b4:8613", as lsusb shows ids.
-std::string ids_text(std::uint16_t vid, std::uint16_t pid)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", vid, pid);
-    return text;
-}
 
 std::string hex_text(unsigned value, int digits)
 {
@@ -93,6 +88,42 @@ errcode_t CypressFx2::device_initialize(const boost::property_tree::ptree& node)
                                         std::to_string(MAX_RENUMERATION_DELAY.count()));
         renumeration_delay_ = std::chrono::milliseconds(*value);
     }
+    board_ = BoardChoice();
+    if (const auto value = node.get_optional<std::string>("<xmlattr>.Board")) {
+        const std::optional<BoardChoice> choice = BoardChoice::parse(*value);
+        if (!choice)
+            return refuse_configuration(BoardChoice::refusal(*value));
+        board_ = *choice;
+    }
+    return errcode::success;
+}
+
+errcode_t CypressFx2::choose_board(const std::string& value)
+{
+    if (value.empty()) {
+        board_ = BoardChoice();
+        return errcode::success;
+    }
+    const std::optional<BoardChoice> choice = BoardChoice::parse(value);
+    if (!choice) {
+        error(BoardChoice::refusal(value));
+        return errcode::incorrect_data_value;
+    }
+    board_ = *choice;
+    return errcode::success;
+}
+
+errcode_t CypressFx2::list_boards(std::vector<UsbDeviceInfo>& boards)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const int result = backend().list_devices(vid_, pid_, true, boards)) {
+        error(std::string("listing the USB devices failed: ") + usb_error_name(result));
+        return errcode::device_io_failed;
+    }
+    // In the order of the ports, whatever order the bus gave them in.
+    std::sort(boards.begin(), boards.end(), [](const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
+        return UsbPortPath::precedes(a.port_path, b.port_path);
+    });
     return errcode::success;
 }
 
@@ -115,14 +146,17 @@ errcode_t CypressFx2::raw_connect()
         last_failure_.clear();
     }
     report(ConnectStage::loading_firmware);
-    errcode_t code = open_device(vid_, pid_);
+    std::string port_path;
+    errcode_t code = locate_board(port_path);
+    if (code == errcode::success)
+        code = open_device(port_path);
     if (code == errcode::success)
         code = load_eeprom(hexfile_);
     if (code == errcode::success)
         code = disconnect();
     if (code == errcode::success) {
         report(ConnectStage::waiting_for_board);
-        code = reopen_when_back();
+        code = reopen_when_back(port_path);
     }
     if (code != errcode::success) {
         // A failed connect leaves nothing open behind it, so the next one starts clean.
@@ -135,7 +169,29 @@ errcode_t CypressFx2::raw_connect()
     return code;
 }
 
-errcode_t CypressFx2::reopen_when_back()
+errcode_t CypressFx2::locate_board(std::string& port_path)
+{
+    port_path.clear();
+    if (!board_.chosen())
+        return errcode::success;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<UsbDeviceInfo> found;
+    // Reading a serial opens the device, so serials are read only to find a board by one.
+    if (const int result = backend().list_devices(vid_, pid_, !board_.by_port_path(), found)) {
+        log_usb_failure("listing the USB devices", result);
+        return errcode::couldnt_connect;
+    }
+    const std::vector<UsbDeviceInfo> chosen = board_.select(found);
+    if (chosen.size() != 1) {
+        log_failure(chosen.empty() ? board_.not_found(found, usb_ids_text(vid_, pid_))
+                                   : board_.ambiguous(chosen));
+        return errcode::couldnt_connect;
+    }
+    port_path = chosen.front().port_path;
+    return errcode::success;
+}
+
+errcode_t CypressFx2::reopen_when_back(const std::string& port_path)
 {
     // The FX2 drops off the bus and enumerates again running the new firmware, mostly well
     // within the pause allowed: it is looked for again and again rather than once at the end.
@@ -155,7 +211,7 @@ errcode_t CypressFx2::reopen_when_back()
             return errcode::couldnt_connect;
         }
         const bool last_look = Clock::now() >= deadline;
-        errcode_t code = open_device(vid_, pid_);
+        errcode_t code = open_device(port_path);
         if (code == errcode::success && ready_check_ && !ready_check_()) {
             std::lock_guard<std::mutex> lock(mutex_);
             close_handle();
@@ -205,14 +261,18 @@ errcode_t CypressFx2::raw_reset()
     return write_cpucs(CPU_RUN);
 }
 
-errcode_t CypressFx2::open_device(unsigned short vid, unsigned short pid)
+errcode_t CypressFx2::open_device(const std::string& port_path)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     // Opening again must not leave the previous handle open and unreachable.
     close_handle();
-    if (const int result = backend().open(vid, pid, usb_handle_)) {
+    const int result = port_path.empty() ? backend().open(vid_, pid_, usb_handle_)
+                                         : backend().open_at(port_path, usb_handle_);
+    if (result != LIBUSB_SUCCESS) {
         usb_handle_ = nullptr;
-        log_usb_failure("open " + ids_text(vid, pid), result);
+        log_usb_failure(port_path.empty() ? "open " + usb_ids_text(vid_, pid_)
+                                          : "open at USB port " + port_path,
+                        result);
         return errcode::couldnt_connect;
     }
     if (const errcode_t code = configure()) {

@@ -14,6 +14,9 @@ public:
 
     UsbHandle* open_device_with_vid_pid(uint16_t vid, uint16_t pid) override;
     int open(uint16_t vid, uint16_t pid, UsbHandle*& handle) override;
+    int list_devices(uint16_t vid, uint16_t pid, bool read_serials,
+                     std::vector<UsbDeviceInfo>& devices) override;
+    int open_at(const std::string& port_path, UsbHandle*& handle) override;
     void close(UsbHandle* handle) override;
     int reset_device(UsbHandle* handle) override;
     int set_configuration(UsbHandle* handle, int configuration) override;

@@ -44,6 +44,8 @@ public:
     static constexpr std::size_t RAM_SIZE = 0x4000;
     static constexpr std::uint8_t FIRMWARE_ID = 0x17;
     static constexpr std::uint8_t SPI_CAPACITY = 24;
+    // The string index iSerialNumber gives when the board has a serial.
+    static constexpr std::uint8_t SERIAL_INDEX = 3;
 
     SimulatedBoard();
     ~SimulatedBoard() override;
@@ -55,6 +57,13 @@ public:
     // How long the FX2 stays on the bus as the loader after its 8051 is released, before it
     // leaves (none by default): a host that opens it then finds a device that does not answer.
     void set_departure_delay(std::chrono::milliseconds delay);
+    // Where the board is plugged in, "1-1" by default; its bus number is the path's first.
+    void set_port_path(const std::string& port_path);
+    // The FX2's serial string, printable ASCII; none (empty) by default.
+    void set_serial(const std::string& serial);
+    // The device number of the present enumeration, 2 by default; each later one takes the
+    // next, as the kernel gives them.
+    void set_device_address(std::uint8_t address);
     // The (skip + 1)-th next call of step fails once with fault.
     void inject_fault(UsbStep step, UsbFault fault, unsigned skip = 0);
     // The next reply the firmware sends carries these bytes instead of its own.
@@ -65,7 +74,8 @@ public:
 
     // Observation.
     SimulatedChip& chip();
-    // One line per call, in order, for example "open 04b4:8613", "control 40 a0 e600 0000: 01",
+    // One line per call, in order, for example "open 04b4:8613", "open at 1-1",
+    // "control 40 a0 e600 0000: 01",
     // "bulk out 01: 03 78 56 34", "bulk in 81: 3" (see the implementation for every form).
     std::vector<std::string> journal() const;
     void clear_journal();
@@ -81,10 +91,18 @@ public:
     bool func_test_running() const;
     bool suspended() const;
     int open_handles() const;
+    std::string port_path() const;
+    std::string serial() const;
 
     // The USB backend.
     fx2::UsbHandle* open_device_with_vid_pid(std::uint16_t vid, std::uint16_t pid) override;
     int open(std::uint16_t vid, std::uint16_t pid, fx2::UsbHandle*& handle) override;
+    // The board while it is on the bus, without a journal line: a listing opens nothing, and
+    // the serial comes from the descriptors the host has read at enumeration.
+    int list_devices(std::uint16_t vid, std::uint16_t pid, bool read_serials,
+                     std::vector<fx2::UsbDeviceInfo>& devices) override;
+    // "open at 1-1" in the journal; opens whatever runs on the FX2, loader or firmware.
+    int open_at(const std::string& port_path, fx2::UsbHandle*& handle) override;
     void close(fx2::UsbHandle* handle) override;
     int reset_device(fx2::UsbHandle* handle) override;
     int set_configuration(fx2::UsbHandle* handle, int configuration) override;
