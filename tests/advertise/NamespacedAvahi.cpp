@@ -44,7 +44,7 @@ bool NamespacedAvahi::start()
         return true;
     const ChildProcess::Result ended = daemon_->finish();
     const std::string said = "says: " + ended.err;
-    if (ended.out.find("namespace ready") == std::string::npos)
+    if (ended.out.find("namespaces made") == std::string::npos)
         unavailable_ = "no namespaces for the test's avahi-daemon; unshare " + said;
     else
         problem_ = "avahi-daemon did not start; it " + said;

@@ -23,8 +23,8 @@ public:
     // Ends the daemon as a service manager does (SIGTERM) and waits for it to be gone.
     bool stop();
 
-    // Why this environment cannot run the daemon: the namespaces could not be made (no root, a
-    // container that forbids them). Empty when it can.
+    // Why this environment cannot run the daemon: no root, or unshare could not make the
+    // namespaces (a container that forbids them). Empty when it can.
     const std::string& unavailable() const { return unavailable_; }
     // What went wrong with the daemon itself.
     const std::string& problem() const { return problem_; }
