@@ -21,7 +21,7 @@ std::string bus_refusal(const std::string& address, int timeout_ms)
     dbus_error_init(&error);
     DBusConnection* bus = dbus_connection_open_private(address.c_str(), &error);
     if (!bus) {
-        const std::string said = error.message ? error.message : "no reason given";
+        std::string said = error.message ? error.message : "no reason given";
         dbus_error_free(&error);
         return said;
     }
