@@ -171,7 +171,8 @@ void ServiceAdvertiser::client_failed(AvahiClient* client)
 {
     const int error = avahi_client_errno(client);
     if (error == AVAHI_ERR_DISCONNECTED && reconnect_) {
-        // The client cannot be freed inside its own callback: a moment later, on this thread.
+        // The client cannot be freed inside its own callback: at the poll's next turn (a time
+        // long past), on this thread.
         timeval now{};
         avahi_threaded_poll_get(poll_)->timeout_update(reconnect_, &now);
         return;

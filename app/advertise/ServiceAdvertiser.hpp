@@ -15,7 +15,8 @@ struct AvahiTimeout;
 namespace korvan::advertise {
 
 // A service announced on the local network by mDNS/DNS-SD, through the Avahi daemon on the
-// system bus ($DBUS_SYSTEM_BUS_ADDRESS when set), for as long as the object lives; destroying it
+// system bus ($DBUS_SYSTEM_BUS_ADDRESS when set, which libdbus reads once a process, at the
+// first advertiser that gets as far as the daemon), for as long as the object lives; destroying it
 // withdraws the announcement. Its own thread (Avahi's threaded poll) answers the daemon, so the
 // caller needs no event loop. A name another service holds is traded for Avahi's alternative
 // ("<name> #2"); a restarted daemon gets the service again. No Qt, nothing thrown.
