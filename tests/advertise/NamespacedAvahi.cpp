@@ -37,9 +37,9 @@ bool NamespacedAvahi::start()
         unavailable_ = "avahi-daemon and the namespaces it runs in need root";
         return false;
     }
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{KORVAN_UNSHARE, "--net", "--mount", KORVAN_AVAHI_IN_NAMESPACE,
-                                 folder_, KORVAN_AVAHI_DAEMON, configuration_});
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+        KORVAN_SETPRIV, "--pdeathsig", "KILL", KORVAN_UNSHARE, "--net", "--mount",
+        KORVAN_AVAHI_IN_NAMESPACE, folder_, KORVAN_AVAHI_DAEMON, configuration_});
     if (daemon_->wait_for_error("Server startup complete"))
         return true;
     const ChildProcess::Result ended = daemon_->finish();

@@ -37,8 +37,9 @@ PrivateSystemBus::PrivateSystemBus(const std::string& folder)
 {
     const std::string file = folder + "/system-bus.conf";
     std::ofstream(file) << configuration(folder + "/system_bus_socket");
-    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        KORVAN_DBUS_DAEMON, "--config-file=" + file, "--nofork", "--print-address=1"});
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{KORVAN_SETPRIV, "--pdeathsig", "KILL", KORVAN_DBUS_DAEMON,
+                                 "--config-file=" + file, "--nofork", "--print-address=1"});
     // The daemon prints its address once it listens.
     if (auto address = daemon_->wait_for_line_starting("unix:")) {
         address_ = "unix:" + *address;
