@@ -1,5 +1,7 @@
 // korvan-serve: the evaluation board as an SCPI instrument on raw TCP.
 
+#include "advertise/BenchService.hpp"
+#include "advertise/ServiceAdvertiser.hpp"
 #include "serve/BoardInstrument.hpp"
 #include "serve/NetworkServer.hpp"
 #include "serve/ServeOptions.hpp"
@@ -61,6 +63,25 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups)
     return refuse_bench("couldn't connect the bench", code, problem);
 }
 
+// The server announced on the network for as long as the result lives; none, with a warning,
+// when no Avahi daemon takes it: serving goes on without.
+std::unique_ptr<korvan::advertise::ServiceAdvertiser>
+advertise(const std::string& board_id, std::uint16_t port, const ServeOptions& options)
+{
+    if (!options.listens_beyond_loopback())
+        std::cerr << "korvan-serve: warning: --advertise announces a server that listens on "
+                  << options.address << " only: other machines cannot reach it (see --listen)\n";
+    std::string problem;
+    auto advertiser = korvan::advertise::ServiceAdvertiser::start(
+        korvan::advertise::bench_service_name(board_id), port,
+        korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
+    if (!advertiser)
+        std::cerr << "korvan-serve: warning: not announced on the network: " << problem << '\n';
+    else
+        std::cerr << "korvan-serve: announced as \"" << advertiser->name() << "\"\n";
+    return advertiser;
+}
+
 int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& lookup,
           korvan::controller::Wakeups& wakeups, StderrMessager* log)
 {
@@ -112,6 +133,9 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     if (options.listens_beyond_loopback())
         std::cerr << "korvan-serve: warning: listening on " << options.address
                   << ": anyone who can reach port " << server.port() << " can drive the board\n";
+    std::unique_ptr<korvan::advertise::ServiceAdvertiser> advertiser;
+    if (options.advertise)
+        advertiser = advertise(board_id, server.port(), options);
     std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
     const int signal = wakeups.wait();
     server.stop();
