@@ -195,7 +195,7 @@ void MainWindow::show_connected(bool connected)
 
 QString MainWindow::serve(const QString& where)
 {
-    const QString why = serving_->start(where);
+    const QString why = serving_->start(where, simulated_ ? "simulated" : "board");
     const QSignalBlocker quiet(serve_action_);
     serve_action_->setChecked(serving_->serving());
     return why;

@@ -14,7 +14,7 @@ NetworkServing::NetworkServing(QObject* parent) : CommonController(parent) {}
 
 NetworkServing::~NetworkServing() { stop(); }
 
-QString NetworkServing::start(const QString& where)
+QString NetworkServing::start(const QString& where, const std::string& board_id)
 {
     stop();
     std::string address;
@@ -22,7 +22,7 @@ QString NetworkServing::start(const QString& where)
     if (const auto problem =
             korvan::serve::parse_listen_address(where.trimmed().toStdString(), address, port))
         return QString::fromStdString(*problem);
-    auto board = std::make_unique<korvan::serve::BoardInstrument>(*stand(), "window");
+    auto board = std::make_unique<korvan::serve::BoardInstrument>(*stand(), board_id);
     auto server = std::make_unique<korvan::serve::NetworkServer>(
         [instrument = board.get()](std::string_view line, chip_tools::scpi::Status& status) {
             return instrument->execute(line, status);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace korvan::serve {
 class BoardInstrument;
@@ -25,8 +26,9 @@ public:
     // Stops serving.
     ~NetworkServing() override;
 
-    // Starts serving on where, "ADDR:PORT" (port 0: one the system picks); why not, or empty.
-    QString start(const QString& where);
+    // Starts serving on where, "ADDR:PORT" (port 0: one the system picks), the board named
+    // board_id in *IDN?; why not, or empty.
+    QString start(const QString& where, const std::string& board_id);
     void stop();
     bool serving() const;
     // "Serving on 127.0.0.1:5025, 1 client"; empty while not serving.
