@@ -7,18 +7,17 @@
 #include "serve/ServeOptions.hpp"
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "setup/Wakeups.hpp"
 
-#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
 
 #include <iostream>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -38,29 +37,17 @@ int refuse_bench(const std::string& what, errcode_t code, const std::string& pro
     return EXIT_NO_BENCH;
 }
 
-// Connects on a thread of its own while this one waits for a signal, which gives the connect
-// up at once: 0 when connected, else the exit status with the bench disconnected.
+// Connects the bench, given up at once by a signal: 0 when connected, else the exit status
+// with the bench disconnected.
 int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups)
 {
-    chip_tools::Cancellation cancel;
-    errcode_t code = chip_tools::errcode::success;
-    std::thread connecting([&] {
-        code = stand.connect(cancel);
-        wakeups.step_ended();
-    });
-    int signal = wakeups.wait();
-    if (signal != 0)
-        cancel.cancel();
-    connecting.join();
-    if (signal == 0)
-        signal = wakeups.signal_pending();
-    if (signal == 0 && code == chip_tools::errcode::success)
-        return 0;
-    const std::string problem = stand.connect_problem();
-    stand.disconnect();
-    if (signal != 0)
-        return EXIT_SIGNALLED + signal;
-    return refuse_bench("couldn't connect the bench", code, problem);
+    const korvan::controller::SignalledConnect outcome =
+        korvan::controller::connect_until_stopped(stand, wakeups);
+    if (outcome.signal != 0)
+        return EXIT_SIGNALLED + outcome.signal;
+    if (outcome.code != chip_tools::errcode::success)
+        return refuse_bench("couldn't connect the bench", outcome.code, outcome.problem);
+    return 0;
 }
 
 // The server announced on the network for as long as the result lives; none, with a warning,
