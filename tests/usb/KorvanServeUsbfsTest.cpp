@@ -25,6 +25,7 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr char SERVING_ON[] = "Serving on 127.0.0.1:";
+constexpr int EXIT_NO_BENCH = 2;
 constexpr int EXIT_SIGTERM = 128 + SIGTERM;
 
 // The shipped configuration with the simulator's firmware, in a file for the children; the
@@ -117,5 +118,31 @@ TEST_F(TwoUsbfsBoards, EachKorvanServeDrivesOnlyItsOwnBoard)
         const Lines journal = served[k].board.journal();
         ASSERT_GE(journal.size(), 2u);
         EXPECT_EQ(Lines(journal.end() - 2, journal.end()), (Lines{"release_interface 0", "close"}));
+    }
+}
+
+// A server for a board that is not there names the boards that are, and loads neither.
+TEST_F(TwoUsbfsBoards, KorvanServeForAnAbsentBoardLeavesBothAlone)
+{
+    TempFolder folder;
+    const std::string config = write_configuration(folder);
+    const struct {
+        const char* choice;
+        const char* problem;
+    } absent[] = {
+        {"1-9", "no board at USB port 1-9; found 1-1 04b4:8613, 1-4.2 04b4:8613"},
+        {"NOPE", "no board with serial NOPE; found 1-1 04b4:8613, 1-4.2 04b4:8613 serial ABC123"},
+    };
+    for (const auto& c : absent) {
+        SCOPED_TRACE(c.choice);
+        ChildProcess serve(serve_board(config, c.choice));
+        const ChildProcess::Result result = serve.finish();
+        EXPECT_EQ(result.status, EXIT_NO_BENCH);
+        EXPECT_NE(result.err.find(c.problem), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    for (const SimulatedBoard* board : {first.get(), second.get()}) {
+        EXPECT_TRUE(lines_starting(board->journal(), "control 40").empty());
+        EXPECT_TRUE(wait_until([&] { return board->open_handles() == 0; }));
     }
 }
