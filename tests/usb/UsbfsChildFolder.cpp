@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -141,26 +142,32 @@ void UsbfsChildFolder::update()
 void UsbfsChildFolder::link_sockets()
 {
     std::error_code ignored;
-    bool bound_now = false;
+    std::set<std::string> bound;
     bool found_closed = false;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder_, ignored)) {
         if (!is_event_socket(entry))
             continue;
-        // A name umockdev's "event[0-9]*" takes, which no descriptor number gives.
-        const fs::path link =
-            fs::path(testbed_) / (EVENT_SOCKET + std::string("0.") + std::to_string(number_) + "." +
-                                  entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
         if (is_bound(entry.path().string())) {
-            bound_now = true;
-            if (!fs::is_symlink(fs::symlink_status(link, ignored)))
-                fs::create_symlink(entry.path(), link, ignored);
+            bound.insert(name);
+            if (!fs::is_symlink(fs::symlink_status(link_to(name), ignored)))
+                fs::create_symlink(entry.path(), link_to(name), ignored);
         } else {
-            fs::remove(link, ignored);
             fs::remove(entry.path(), ignored);
             found_closed = true;
         }
     }
-    // A child that ended between two updates may leave its socket behind or not.
-    ended_ = !bound_now && (bound_ || found_closed);
-    bound_ = bound_ || bound_now;
+    // The preload may remove a closed socket itself: its link goes all the same.
+    for (const std::string& name : linked_)
+        if (bound.count(name) == 0)
+            fs::remove(link_to(name), ignored);
+    // A child that ended between two updates may have left its socket behind or not.
+    ended_ = bound.empty() && (!linked_.empty() || found_closed);
+    linked_ = std::move(bound);
+}
+
+std::string UsbfsChildFolder::link_to(const std::string& socket) const
+{
+    // A name umockdev's "event[0-9]*" takes, which no descriptor number gives.
+    return testbed_ + "/" + EVENT_SOCKET + "0." + std::to_string(number_) + "." + socket;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 
 // The testbed as one child process sees it: a folder of its own, given as its UMOCKDEV_DIR.
@@ -29,10 +30,13 @@ public:
 
 private:
     void link_sockets();
+    // The testbed folder's link to the child's socket of that name.
+    std::string link_to(const std::string& socket) const;
 
     std::string testbed_;
     std::string folder_;
     unsigned number_;
-    bool bound_ = false;
+    // The child's sockets linked into the testbed's folder, by name.
+    std::set<std::string> linked_;
     bool ended_ = false;
 };
