@@ -1,0 +1,104 @@
+// korvan-serve --simulate --advertise as a real process: announced while it serves, gone after
+// SIGTERM, and serving all the same when no daemon takes the announcement.
+
+#include "OnAvahi.hpp"
+#include "support/ChildProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/ScpiClient.hpp"
+#include "support/TempFolder.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+using korvan::sim::testing::ScpiClient;
+using ::testing::HasSubstr;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// korvan-serve on the simulated bench, announced, on an ephemeral port on loopback: the test
+// reaches it, nothing beyond the machine does.
+std::vector<std::string> serve_command()
+{
+    const std::string config = KORVAN_CONFIG_DIR "/Stand.xml";
+    return {KORVAN_SERVE, "--config", config, "--simulate", "--advertise", "--listen", "127.0.0.1:0"};
+}
+
+// This machine's name up to its first dot, as the bench's name gives it.
+std::string short_host_name()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string name = host;
+    return name.substr(0, name.find('.'));
+}
+
+// The port korvan-serve says it serves on; 0 when it ended or said nothing in time.
+int serving_port(ChildProcess& serve)
+{
+    const std::optional<std::string> port = serve.wait_for_line_starting("Serving on 127.0.0.1:");
+    return port ? std::stoi(*port) : 0;
+}
+
+// A client at port gets the simulated board's identity.
+void expect_board_at(int port)
+{
+    ScpiClient client(static_cast<std::uint16_t>(port));
+    ASSERT_TRUE(client.connected()) << "errno " << client.connect_error();
+    EXPECT_THAT(client.ask("*IDN?").value_or("no reply"), StartsWith("Korvan,simulated,"));
+}
+
+TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
+{
+    const std::string name = "Korvan simulated on " + short_host_name();
+    ChildProcess serve(serve_command());
+    const int port = serving_port(serve);
+    ASSERT_NE(port, 0) << serve.finish().err;
+    EXPECT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n"))
+        << serve.finish().err;
+
+    const std::optional<BrowsedService> service = found(name);
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->port, port);
+    EXPECT_THAT(service->txt,
+                IsSupersetOf({"SerialNumber=simulated", "FirmwareVersion=" KORVAN_VERSION}));
+    EXPECT_THAT(discovered(name), HasSubstr("scpi-raw service on port " + std::to_string(port)));
+    // What the announcement gives is where the bench answers.
+    expect_board_at(service->port);
+
+    serve.send(SIGTERM);
+    const ChildProcess::Result ended = serve.finish();
+    EXPECT_TRUE(ended.ended);
+    EXPECT_EQ(ended.status, 143) << ended.err;
+    EXPECT_THAT(ended.err, HasSubstr("korvan-serve: warning: --advertise announces a server that "
+                                     "listens on 127.0.0.1 only"));
+    EXPECT_TRUE(gone(name)) << "still announced after korvan-serve ended; avahi-browse said:\n"
+                            << said_;
+}
+
+TEST(WithoutAvahi, KorvanServeServesUnannounced)
+{
+    TempFolder folder;
+    const std::string nowhere = "unix:path=" + folder.path("no_bus_here");
+    ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
+    ChildProcess serve(serve_command());
+    const int port = serving_port(serve);
+    ASSERT_NE(port, 0) << serve.finish().err;
+    expect_board_at(port);
+
+    serve.send(SIGTERM);
+    const ChildProcess::Result ended = serve.finish();
+    EXPECT_EQ(ended.status, 143);
+    EXPECT_THAT(ended.err, HasSubstr("korvan-serve: warning: not announced on the network: "
+                                     "cannot reach the Avahi daemon on the system bus at " +
+                                     nowhere + ": "));
+    EXPECT_THAT(ended.err, Not(HasSubstr("korvan-serve: announced as")));
+}
+
+} // namespace
