@@ -22,12 +22,13 @@ using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// korvan-serve on the simulated bench, announced, on an ephemeral port on loopback: the test
-// reaches it, nothing beyond the machine does.
-std::vector<std::string> serve_command()
+// korvan-serve on the simulated bench, announced, listening on address with a port the system
+// picks.
+std::vector<std::string> serve_command(const std::string& address)
 {
     const std::string config = KORVAN_CONFIG_DIR "/Stand.xml";
-    return {KORVAN_SERVE, "--config", config, "--simulate", "--advertise", "--listen", "127.0.0.1:0"};
+    const std::string listen = address + ":0";
+    return {KORVAN_SERVE, "--config", config, "--simulate", "--advertise", "--listen", listen};
 }
 
 // This machine's name up to its first dot, as the bench's name gives it.
@@ -39,26 +40,27 @@ std::string short_host_name()
     return name.substr(0, name.find('.'));
 }
 
-// The port korvan-serve says it serves on; 0 when it ended or said nothing in time.
-int serving_port(ChildProcess& serve)
+// The port korvan-serve says it serves on at address; 0 when it ended or said nothing in time.
+int serving_port(ChildProcess& serve, const std::string& address)
 {
-    const std::optional<std::string> port = serve.wait_for_line_starting("Serving on 127.0.0.1:");
+    const std::optional<std::string> port =
+        serve.wait_for_line_starting("Serving on " + address + ":");
     return port ? std::stoi(*port) : 0;
 }
 
-// A client at port gets the simulated board's identity.
-void expect_board_at(int port)
-{
-    ScpiClient client(static_cast<std::uint16_t>(port));
-    ASSERT_TRUE(client.connected()) << "errno " << client.connect_error();
-    EXPECT_THAT(client.ask("*IDN?").value_or("no reply"), StartsWith("Korvan,simulated,"));
-}
+constexpr const char* IDENTITY = "Korvan,simulated,";
 
+// Inside the daemon's network, where it is alone with the test's programs, korvan-serve listens
+// beyond loopback as a bench on a lab network does, and is found and driven there.
 TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
 {
+    const std::string network = "--net=" + avahi_.network();
+    ASSERT_NE(network, "--net=") << "no pid file of the test's avahi-daemon";
     const std::string name = "Korvan simulated on " + short_host_name();
-    ChildProcess serve(serve_command());
-    const int port = serving_port(serve);
+    std::vector<std::string> command = serve_command("0.0.0.0");
+    command.insert(command.begin(), {KORVAN_NSENTER, network});
+    ChildProcess serve(command);
+    const int port = serving_port(serve, "0.0.0.0");
     ASSERT_NE(port, 0) << serve.finish().err;
     EXPECT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n"))
         << serve.finish().err;
@@ -69,15 +71,17 @@ TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
     EXPECT_THAT(service->txt,
                 IsSupersetOf({"SerialNumber=simulated", "FirmwareVersion=" KORVAN_VERSION}));
     EXPECT_THAT(discovered(name), HasSubstr("scpi-raw service on port " + std::to_string(port)));
-    // What the announcement gives is where the bench answers.
-    expect_board_at(service->port);
+    // An LXI client in the same network drives the bench where the announcement says it is.
+    const ChildProcess::Result asked =
+        ChildProcess({KORVAN_NSENTER, network, KORVAN_LXI, "scpi", "--raw", "--address",
+                      service->address, "--port", std::to_string(service->port), "*IDN?"})
+            .finish();
+    EXPECT_THAT(asked.out, StartsWith(IDENTITY)) << asked.err;
 
     serve.send(SIGTERM);
     const ChildProcess::Result ended = serve.finish();
     EXPECT_TRUE(ended.ended);
     EXPECT_EQ(ended.status, 143) << ended.err;
-    EXPECT_THAT(ended.err, HasSubstr("korvan-serve: warning: --advertise announces a server that "
-                                     "listens on 127.0.0.1 only"));
     EXPECT_TRUE(gone(name)) << "still announced after korvan-serve ended; avahi-browse said:\n"
                             << said_;
 }
@@ -87,14 +91,19 @@ TEST(WithoutAvahi, KorvanServeServesUnannounced)
     TempFolder folder;
     const std::string nowhere = "unix:path=" + folder.path("no_bus_here");
     ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
-    ChildProcess serve(serve_command());
-    const int port = serving_port(serve);
+    ChildProcess serve(serve_command("127.0.0.1"));
+    const int port = serving_port(serve, "127.0.0.1");
     ASSERT_NE(port, 0) << serve.finish().err;
-    expect_board_at(port);
+    {
+        ScpiClient client(static_cast<std::uint16_t>(port));
+        EXPECT_THAT(client.ask("*IDN?").value_or("no reply"), StartsWith(IDENTITY));
+    }
 
     serve.send(SIGTERM);
     const ChildProcess::Result ended = serve.finish();
     EXPECT_EQ(ended.status, 143);
+    EXPECT_THAT(ended.err, HasSubstr("korvan-serve: warning: --advertise announces a server that "
+                                     "listens on 127.0.0.1 only"));
     EXPECT_THAT(ended.err, HasSubstr("korvan-serve: warning: not announced on the network: "
                                      "cannot reach the Avahi daemon on the system bus at " +
                                      nowhere + ": "));

@@ -61,3 +61,13 @@ bool NamespacedAvahi::stop()
         problem_ = "avahi-daemon did not end on SIGTERM; it says: " + ended.err;
     return ended.ended;
 }
+
+std::string NamespacedAvahi::network() const
+{
+    // The daemon writes its pid before it serves; its /run is folder_.
+    std::ifstream file(folder_ + "/avahi-daemon/pid");
+    int pid = 0;
+    if (!daemon_ || !(file >> pid))
+        return {};
+    return "/proc/" + std::to_string(pid) + "/ns/net";
+}

@@ -23,6 +23,10 @@ public:
     // Ends the daemon as a service manager does (SIGTERM) and waits for it to be gone.
     bool stop();
 
+    // The daemon's network namespace, for a program to join (nsenter --net=...): its loopback is
+    // the network the daemon announces on. Empty while the daemon does not run.
+    std::string network() const;
+
     // Why this environment cannot run the daemon: no root, or unshare could not make the
     // namespaces (a container that forbids them). Empty when it can.
     const std::string& unavailable() const { return unavailable_; }
