@@ -10,9 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <csignal>
-#include <unistd.h>
 
 namespace {
 
@@ -31,15 +29,6 @@ std::vector<std::string> serve_command(const std::string& address)
     return {KORVAN_SERVE, "--config", config, "--simulate", "--advertise", "--listen", listen};
 }
 
-// This machine's name up to its first dot, as the bench's name gives it.
-std::string short_host_name()
-{
-    char host[HOST_NAME_MAX + 1] = {};
-    ::gethostname(host, sizeof host - 1);
-    const std::string name = host;
-    return name.substr(0, name.find('.'));
-}
-
 // The port korvan-serve says it serves on at address; 0 when it ended or said nothing in time.
 int serving_port(ChildProcess& serve, const std::string& address)
 {
@@ -56,14 +45,18 @@ TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
 {
     const std::string network = "--net=" + avahi_.network();
     ASSERT_NE(network, "--net=") << "no pid file of the test's avahi-daemon";
-    const std::string name = "Korvan simulated on " + short_host_name();
+    // After the host as the network knows it, the daemon's, whatever this machine calls itself.
+    const std::string name = "Korvan simulated on " + std::string(NamespacedAvahi::HOST);
     std::vector<std::string> command = serve_command("0.0.0.0");
     command.insert(command.begin(), {KORVAN_NSENTER, network});
     ChildProcess serve(command);
+    const auto stopped = [&serve] {
+        serve.send(SIGTERM);
+        return serve.finish().err;
+    };
     const int port = serving_port(serve, "0.0.0.0");
-    ASSERT_NE(port, 0) << serve.finish().err;
-    EXPECT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n"))
-        << serve.finish().err;
+    ASSERT_NE(port, 0) << stopped();
+    ASSERT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n")) << stopped();
 
     const std::optional<BrowsedService> service = found(name);
     ASSERT_TRUE(service);

@@ -128,6 +128,27 @@ TEST_F(OnAvahi, BackWhenTheDaemonRestarts)
     EXPECT_EQ(advertiser->name(), name);
 }
 
+TEST_F(OnAvahi, NamedAfterTheHostTheDaemonAnnounces)
+{
+    const auto naming = [](const std::string& host) {
+        return bench_service_name("simulated", host);
+    };
+    std::string problem;
+    auto advertiser = ServiceAdvertiser::start(naming, 15025, {}, problem);
+    ASSERT_NE(advertiser, nullptr) << problem;
+    EXPECT_EQ(advertiser->name(), "Korvan simulated on korvan-test");
+    ASSERT_TRUE(found("Korvan simulated on korvan-test"));
+
+    // The daemon back under another host name: the service follows it.
+    ASSERT_TRUE(avahi_.stop()) << avahi_.problem();
+    avahi_.name_host("korvan-lab2");
+    ASSERT_TRUE(avahi_.start()) << avahi_.problem();
+    const std::optional<BrowsedService> renamed = found("Korvan simulated on korvan-lab2");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->host, "korvan-lab2.local");
+    EXPECT_EQ(advertiser->name(), "Korvan simulated on korvan-lab2");
+}
+
 struct Refusal {
     const char* label;
     std::string name;
