@@ -37,6 +37,14 @@ int serving_port(ChildProcess& serve, const std::string& address)
     return port ? std::stoi(*port) : 0;
 }
 
+// What korvan-serve said on standard error once ended as a service manager ends it, for a
+// failure's message.
+std::string said_when_stopped(ChildProcess& serve)
+{
+    serve.send(SIGTERM);
+    return serve.finish().err;
+}
+
 constexpr const char* IDENTITY = "Korvan,simulated,";
 
 // Inside the daemon's network, where it is alone with the test's programs, korvan-serve listens
@@ -50,13 +58,10 @@ TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
     std::vector<std::string> command = serve_command("0.0.0.0");
     command.insert(command.begin(), {KORVAN_NSENTER, network});
     ChildProcess serve(command);
-    const auto stopped = [&serve] {
-        serve.send(SIGTERM);
-        return serve.finish().err;
-    };
     const int port = serving_port(serve, "0.0.0.0");
-    ASSERT_NE(port, 0) << stopped();
-    ASSERT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n")) << stopped();
+    ASSERT_NE(port, 0) << said_when_stopped(serve);
+    ASSERT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n"))
+        << said_when_stopped(serve);
 
     const std::optional<BrowsedService> service = found(name);
     ASSERT_TRUE(service);
@@ -86,7 +91,7 @@ TEST(WithoutAvahi, KorvanServeServesUnannounced)
     ScopedVariable bus("DBUS_SYSTEM_BUS_ADDRESS", nowhere);
     ChildProcess serve(serve_command("127.0.0.1"));
     const int port = serving_port(serve, "127.0.0.1");
-    ASSERT_NE(port, 0) << serve.finish().err;
+    ASSERT_NE(port, 0) << said_when_stopped(serve);
     {
         ScpiClient client(static_cast<std::uint16_t>(port));
         EXPECT_THAT(client.ask("*IDN?").value_or("no reply"), StartsWith(IDENTITY));
