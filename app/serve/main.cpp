@@ -60,12 +60,16 @@ advertise(const std::string& board_id, std::uint16_t port, const ServeOptions& o
                   << options.address << " only: other machines cannot reach it (see --listen)\n";
     std::string problem;
     auto advertiser = korvan::advertise::ServiceAdvertiser::start(
-        korvan::advertise::bench_service_name(board_id), port,
-        korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
+        [board_id](const std::string& host) {
+            return korvan::advertise::bench_service_name(board_id, host);
+        },
+        port, korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
     if (!advertiser)
         std::cerr << "korvan-serve: warning: not announced on the network: " << problem << '\n';
+    else if (const std::string name = advertiser->name(); name.empty())
+        std::cerr << "korvan-serve: to be announced once the Avahi daemon has named this host\n";
     else
-        std::cerr << "korvan-serve: announced as \"" << advertiser->name() << "\"\n";
+        std::cerr << "korvan-serve: announced as \"" << name << "\"\n";
     return advertiser;
 }
 
