@@ -129,6 +129,8 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         advertiser = advertise(board_id, server.port(), options);
     std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
     const int signal = wakeups.wait();
+    // Withdrawn first: nobody is sent to a server that is going.
+    advertiser.reset();
     server.stop();
     stand.disconnect();
     return EXIT_SIGNALLED + signal;
