@@ -11,18 +11,35 @@
 #include <korvan/sim/SimulatedBench.hpp>
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <memory>
 #include <optional>
 #include <string>
 
+namespace {
+
+// The program's names, for the settings and the command line's texts.
+void name_the_application()
+{
+    QCoreApplication::setOrganizationName(app_info::organization_name);
+    QCoreApplication::setOrganizationDomain(app_info::organization_domain);
+    QCoreApplication::setApplicationName(app_info::application_name);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVAN_VERSION));
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
+    // Answered without the GUI, which would abort without a display; both end the process.
+    if (asks_help_or_version(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        name_the_application();
+        parse_command_line(QCoreApplication::arguments());
+    }
     QApplication application(argc, argv);
-    QApplication::setOrganizationName(app_info::organization_name);
-    QApplication::setOrganizationDomain(app_info::organization_domain);
-    QApplication::setApplicationName(app_info::application_name);
-    QApplication::setApplicationVersion(QStringLiteral(KORVAN_VERSION));
+    name_the_application();
 
     const CommandLine command_line = parse_command_line(QApplication::arguments());
     std::optional<std::string> given;

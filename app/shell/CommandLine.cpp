@@ -7,6 +7,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+bool asks_help_or_version(int argc, const char* const argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--")
+            return false;
+        for (const char* asked : {"--help", "-h", "-?", "--help-all", "--version", "-v"})
+            if (argument == asked)
+                return true;
+    }
+    return false;
+}
 
 CommandLine parse_command_line(const QStringList& arguments)
 {

@@ -18,6 +18,10 @@ struct CommandLine {
     std::optional<std::size_t> script_memory;
 };
 
+// Whether the command line asks for --help or --version (or -h, -?, --help-all, -v), which are
+// answered before the GUI starts: they need no display.
+bool asks_help_or_version(int argc, const char* const argv[]);
+
 // Reads the options; --help and --version print their text and end the process, and an unknown
 // option or a value that is wrong ends it with an error, as command-line programs do.
 CommandLine parse_command_line(const QStringList& arguments);

@@ -53,4 +53,20 @@ TEST(KorvanProgram, SimulateLogNamesWhereTheInstrumentsListen)
                                 ":MESSAGE:simulated multimeter 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
 }
 
+// --help and --version need no display: without one, and without a platform named, they answer
+// and end with 0 (the GUI aborted before, status 134).
+TEST(KorvanProgram, HelpAndVersionWithoutADisplay)
+{
+    const ScopedVariable platform("QT_QPA_PLATFORM", std::nullopt);
+    const ScopedVariable display("DISPLAY", std::nullopt);
+    const ScopedVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+    const ChildProcess::Result help = ChildProcess({KORVAN_PROGRAM, "--help"}).finish();
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_THAT(help.out, HasSubstr("--simulate"));
+    EXPECT_THAT(help.out, HasSubstr("--script-memory"));
+    const ChildProcess::Result version = ChildProcess({KORVAN_PROGRAM, "--version"}).finish();
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_THAT(version.out, HasSubstr(KORVAN_VERSION));
+}
+
 } // namespace
