@@ -2,6 +2,7 @@
 
 #include "setup/BenchConfigurations.hpp"
 #include "support/TempFolder.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -9,6 +10,7 @@
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,18 @@ public:
         EXPECT_EQ(korvan::controller::simulated_configuration(config, lab_)(bench),
                   chip_tools::errcode::success);
         EXPECT_EQ(bench.connect(), chip_tools::errcode::success);
+        // An instrument that was asked its identity got *CLS last, a write it records on its
+        // own thread: a test that clears the records must not see it arrive afterwards.
+        for (auto [instrument, state] :
+             {std::pair{static_cast<korvan::sim::ScpiServer*>(&lab_->generator()),
+                        bench.generator_state()},
+              {&lab_->multimeter(), bench.multimeter_state()}})
+            if (!state.identity.empty()) {
+                EXPECT_TRUE(wait_until([instrument = instrument] {
+                    const auto commands = instrument->commands();
+                    return std::find(commands.begin(), commands.end(), "*CLS") != commands.end();
+                }));
+            }
         lab_->board()->set_journal_enabled(true);
         lab_->board()->clear_journal();
     }
