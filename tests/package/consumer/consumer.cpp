@@ -49,7 +49,8 @@ int main(int argc, char** argv)
     if (failed("frequency", stand.set_frequency(100.0)) || failed("power", stand.gen_power(true)) ||
         failed("R", stand.write_ref(1)) || failed("N", stand.write_cint(30)) ||
         failed("FRAC", stand.write_frac(0)) || failed("MOD", stand.write_cmod(1)) ||
-        failed("CTR1", stand.write_ctr1(LOCK_SELECT)) || failed("PWDN", stand.board.set_pwdn(false)))
+        failed("CTR1", stand.write_ctr1(LOCK_SELECT)) ||
+        failed("PWDN", stand.board.set_pwdn(false)))
         return 1;
     bool locked = false;
     bool low = true;
