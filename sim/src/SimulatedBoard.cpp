@@ -2,8 +2,10 @@
 
 #include "HexText.hpp"
 #include "SimulatedBoardState.hpp"
+// The library's own reading of port paths: the simulator is built with it.
+#include "korvan/UsbPortPath.hpp"
 
-#include <korvan/UsbPortPath.hpp>
+#include <korvan/InstalledData.hpp>
 
 #include <libusb.h>
 
@@ -433,16 +435,15 @@ int SimulatedBoard::get_vid_pid(fx2::UsbHandle* handle, std::uint16_t& vid, std:
     return 0;
 }
 
-// An installed program has its copy beside it, under the data folder; one run from the build
-// tree has none there and takes the source tree's.
+// An installed simulator has its copy in the data folder of the library's prefix; one built in
+// the tree has none there and takes the source tree's.
 std::string firmware_path()
 {
     namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const fs::path installed =
-            (program.parent_path() / KORVAN_SIM_FIRMWARE_FROM_BINDIR).lexically_normal();
+    std::string data;
+    if (installed_data_folder(data) == chip_tools::errcode::success) {
+        const fs::path installed = fs::path(data) / "sim" / "fx2.hex";
+        std::error_code error;
         if (fs::is_regular_file(installed, error))
             return installed.string();
     }

@@ -1,5 +1,6 @@
 #include <korvan/BoardChoice.hpp>
-#include <korvan/UsbPortPath.hpp>
+
+#include "korvan/UsbPortPath.hpp"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 
 #include "LibusbBackend.hpp"
 #include "chip_tools/basic/PlainDecimal.hpp"
+#include "korvan/UsbPortPath.hpp"
 
 #include <libusb.h>
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
-#include <korvan/UsbPortPath.hpp>
 
 #include <algorithm>
 #include <cstdio>

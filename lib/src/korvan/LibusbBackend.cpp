@@ -1,6 +1,6 @@
 #include "LibusbBackend.hpp"
 
-#include <korvan/UsbPortPath.hpp>
+#include "korvan/UsbPortPath.hpp"
 
 #include <libusb.h>
 

@@ -1,4 +1,4 @@
-#include <korvan/UsbPortPath.hpp>
+#include "UsbPortPath.hpp"
 
 #include <utility>
 
