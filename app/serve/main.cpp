@@ -114,8 +114,10 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
                   << ": anyone who can reach port " << server.port() << " can drive the board\n";
     std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
     const int signal = wakeups.wait();
-    server.stop();
+    // First, so that a client's query waiting for an instrument ends now rather than after the
+    // instrument's Timeout, which the server's stop would wait for.
     stand.disconnect();
+    server.stop();
     return EXIT_SIGNALLED + signal;
 }
 
