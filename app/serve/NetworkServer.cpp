@@ -199,6 +199,9 @@ void NetworkServer::serve(Client& client)
             }
         }
     }
+    // The peer learns at once that it was dropped; the descriptor is closed when the thread
+    // is joined, so that stop() never shuts down a number reused meanwhile.
+    ::shutdown(client.fd, SHUT_RDWR);
     log_("client " + client.peer + " disconnected");
     clients_changed(-1);
     client.finished = true;

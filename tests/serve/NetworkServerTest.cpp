@@ -95,6 +95,8 @@ TEST_F(Served, MisbehavingClientsHoldUpNobody)
     EXPECT_EQ(endless.ask("ECHO? after"), "after");
     EXPECT_TRUE(wait_until([&] { return logged("takes no replies; dropped"); }));
     EXPECT_EQ(polite.ask("*OPC?"), "1");
+    // Dropped is closed: past the replies it was sent, its end of file comes.
+    EXPECT_TRUE(deaf.read_to_end());
 }
 
 TEST_F(Served, TheClientPastTheLimitIsClosed)
