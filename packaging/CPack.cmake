@@ -15,6 +15,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# korvan-serve --advertise announces the bench through it, and does without when it is not there.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS avahi-daemon)
 # dpkg-shlibdeps reads the binaries and names the packages of the libraries they load.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The library is public (headers ship too): a shlibs file lets other packages depend on it.

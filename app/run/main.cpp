@@ -6,11 +6,11 @@
 #include "scripts/engine/ScriptEngine.hpp"
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "setup/Wakeups.hpp"
 
-#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -20,7 +20,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -75,33 +74,20 @@ int refuse_bench(const std::string& what, errcode_t code)
 
 void report_stopped(const std::string& script) { std::cerr << "Stopped " << script << '\n'; }
 
-// Connects the bench on a thread of its own while this one waits for a signal, which gives the
-// connect up at once. EXIT_FINISHED when connected with no stop asked, else the exit status with
-// the bench disconnected: a stop asked by then keeps the script from starting.
+// Connects the bench, given up at once by a signal. EXIT_FINISHED when connected with no stop
+// asked, else the exit status with the bench disconnected: a stop asked by then keeps the
+// script from starting.
 int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
                   const std::string& script)
 {
-    chip_tools::Cancellation cancel;
-    errcode_t code = chip_tools::errcode::success;
-    std::thread connecting([&] {
-        code = stand.connect(cancel);
-        wakeups.step_ended();
-    });
-    int signal = wakeups.wait();
-    if (signal != 0)
-        cancel.cancel();
-    connecting.join();
-    if (signal == 0 && code != chip_tools::errcode::success) {
-        stand.disconnect();
-        return refuse_bench("couldn't connect the bench", code);
-    }
-    if (signal == 0)
-        signal = wakeups.signal_pending();
-    if (signal != 0) {
-        stand.disconnect();
+    const korvan::controller::SignalledConnect outcome =
+        korvan::controller::connect_until_stopped(stand, wakeups);
+    if (outcome.signal != 0) {
         report_stopped(script);
-        return EXIT_SIGNALLED + signal;
+        return EXIT_SIGNALLED + outcome.signal;
     }
+    if (outcome.code != chip_tools::errcode::success)
+        return refuse_bench("couldn't connect the bench", outcome.code);
     return EXIT_FINISHED;
 }
 

@@ -21,8 +21,10 @@ ServeOptions refuse(const std::string& why)
     return options;
 }
 
-// ADDR:PORT into options; the reason when it is none.
-std::optional<std::string> parse_listen(const std::string& text, ServeOptions& options)
+} // namespace
+
+std::optional<std::string> parse_listen_address(const std::string& text, std::string& address_out,
+                                                std::uint16_t& port_out)
 {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0 || colon + 1 == text.size())
@@ -37,19 +39,19 @@ std::optional<std::string> parse_listen(const std::string& text, ServeOptions& o
     if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
         std::stoul(port) > MAX_PORT)
         return "\"" + port + "\" is no port (0 to 65535)";
-    options.address = address;
-    options.port = static_cast<std::uint16_t>(std::stoul(port));
+    address_out = address;
+    port_out = static_cast<std::uint16_t>(std::stoul(port));
     return std::nullopt;
 }
 
-} // namespace
-
-bool ServeOptions::listens_beyond_loopback() const
+bool beyond_loopback(const std::string& address)
 {
     in_addr parsed{};
     return ::inet_pton(AF_INET, address.c_str(), &parsed) != 1 ||
            ntohl(parsed.s_addr) >> 24 != LOOPBACK_NETWORK;
 }
+
+bool ServeOptions::listens_beyond_loopback() const { return beyond_loopback(address); }
 
 ServeOptions parse_serve_options(int argc, const char* const argv[])
 {
@@ -92,7 +94,8 @@ ServeOptions parse_serve_options(int argc, const char* const argv[])
                 options.config_file = *value;
             else if (name == "--board")
                 options.board = *value;
-            else if (const auto problem = parse_listen(*value, options))
+            else if (const auto problem =
+                         parse_listen_address(*value, options.address, options.port))
                 return refuse("--listen: " + *problem);
         } else if (name == "--simulate" || name == "--log" || name == "--advertise" ||
                    name == "--list") {

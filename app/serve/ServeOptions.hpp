@@ -28,6 +28,14 @@ struct ServeOptions {
     bool listens_beyond_loopback() const;
 };
 
+// ADDR:PORT (an IPv4 address in numbers or "localhost", a port from 0 to 65535) into address
+// and port; why not, when it is none.
+std::optional<std::string> parse_listen_address(const std::string& text, std::string& address,
+                                                std::uint16_t& port);
+
+// Whether an IPv4 address is beyond this machine: anyone who reaches it drives the board.
+bool beyond_loopback(const std::string& address);
+
 // "--name value" and "--name=value" both work; --help and --version win over everything else.
 ServeOptions parse_serve_options(int argc, const char* const argv[]);
 

@@ -1,22 +1,23 @@
 // korvan-serve: the evaluation board as an SCPI instrument on raw TCP.
 
+#include "advertise/BenchService.hpp"
+#include "advertise/ServiceAdvertiser.hpp"
 #include "serve/BoardInstrument.hpp"
 #include "serve/NetworkServer.hpp"
 #include "serve/ServeOptions.hpp"
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "setup/Wakeups.hpp"
 
-#include <chip_tools/basic/Cancellation.hpp>
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
 
 #include <iostream>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -36,29 +37,36 @@ int refuse_bench(const std::string& what, errcode_t code, const std::string& pro
     return EXIT_NO_BENCH;
 }
 
-// Connects on a thread of its own while this one waits for a signal, which gives the connect
-// up at once: 0 when connected, else the exit status with the bench disconnected.
+// Connects the bench, given up at once by a signal: 0 when connected, else the exit status
+// with the bench disconnected.
 int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups)
 {
-    chip_tools::Cancellation cancel;
-    errcode_t code = chip_tools::errcode::success;
-    std::thread connecting([&] {
-        code = stand.connect(cancel);
-        wakeups.step_ended();
-    });
-    int signal = wakeups.wait();
-    if (signal != 0)
-        cancel.cancel();
-    connecting.join();
-    if (signal == 0)
-        signal = wakeups.signal_pending();
-    if (signal == 0 && code == chip_tools::errcode::success)
-        return 0;
-    const std::string problem = stand.connect_problem();
-    stand.disconnect();
-    if (signal != 0)
-        return EXIT_SIGNALLED + signal;
-    return refuse_bench("couldn't connect the bench", code, problem);
+    const korvan::controller::SignalledConnect outcome =
+        korvan::controller::connect_until_stopped(stand, wakeups);
+    if (outcome.signal != 0)
+        return EXIT_SIGNALLED + outcome.signal;
+    if (outcome.code != chip_tools::errcode::success)
+        return refuse_bench("couldn't connect the bench", outcome.code, outcome.problem);
+    return 0;
+}
+
+// The server announced on the network for as long as the result lives; none, with a warning,
+// when no Avahi daemon takes it: serving goes on without.
+std::unique_ptr<korvan::advertise::ServiceAdvertiser>
+advertise(const std::string& board_id, std::uint16_t port, const ServeOptions& options)
+{
+    if (!options.listens_beyond_loopback())
+        std::cerr << "korvan-serve: warning: --advertise announces a server that listens on "
+                  << options.address << " only: other machines cannot reach it (see --listen)\n";
+    std::string problem;
+    auto advertiser = korvan::advertise::ServiceAdvertiser::start(
+        korvan::advertise::bench_service_name(board_id), port,
+        korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
+    if (!advertiser)
+        std::cerr << "korvan-serve: warning: not announced on the network: " << problem << '\n';
+    else
+        std::cerr << "korvan-serve: announced as \"" << advertiser->name() << "\"\n";
+    return advertiser;
 }
 
 int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& lookup,
@@ -112,6 +120,9 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     if (options.listens_beyond_loopback())
         std::cerr << "korvan-serve: warning: listening on " << options.address
                   << ": anyone who can reach port " << server.port() << " can drive the board\n";
+    std::unique_ptr<korvan::advertise::ServiceAdvertiser> advertiser;
+    if (options.advertise)
+        advertiser = advertise(board_id, server.port(), options);
     std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
     const int signal = wakeups.wait();
     // First, so that a client's query waiting for an instrument ends now rather than after the

@@ -20,13 +20,15 @@ QString instrument_text(const QString& name, korvan::Stand::InstrumentState stat
 BenchStatusBar::BenchStatusBar(bool simulated, QWidget* parent)
     : QWidget(parent), simulated_(simulated), state_(new QLabel(this)),
       busy_(new QProgressBar(this)), firmware_(new QLabel(this)), generator_(new QLabel(this)),
-      multimeter_(new QLabel(this))
+      multimeter_(new QLabel(this)), serving_(new QLabel(this))
 {
     state_->setObjectName("bench_state_");
     busy_->setObjectName("bench_busy_");
     firmware_->setObjectName("bench_firmware_");
     generator_->setObjectName("bench_generator_");
     multimeter_->setObjectName("bench_multimeter_");
+    serving_->setObjectName("bench_serving_");
+    serving_->hide();
     // A range of nothing makes the bar busy: how long a connect takes is not known.
     busy_->setRange(0, 0);
     busy_->setMaximumWidth(120);
@@ -36,7 +38,7 @@ BenchStatusBar::BenchStatusBar(bool simulated, QWidget* parent)
     layout->setSpacing(24);
     for (QWidget* part : {static_cast<QWidget*>(state_), static_cast<QWidget*>(busy_),
                           static_cast<QWidget*>(firmware_), static_cast<QWidget*>(generator_),
-                          static_cast<QWidget*>(multimeter_)})
+                          static_cast<QWidget*>(multimeter_), static_cast<QWidget*>(serving_)})
         layout->addWidget(part);
     layout->addStretch();
     state_->setText(tr("Disconnected"));
@@ -82,6 +84,12 @@ void BenchStatusBar::show_board_lost()
     busy_->hide();
     state_->setText(tr("Disconnected: the board is gone"));
     firmware_->clear();
+}
+
+void BenchStatusBar::show_serving(const QString& text)
+{
+    serving_->setText(text);
+    serving_->setVisible(!text.isEmpty());
 }
 
 void BenchStatusBar::show_instruments(const korvan::controller::BenchSnapshot& bench)

@@ -23,6 +23,9 @@ public:
     void show_connecting(korvan::ConnectStage stage);
     void show_bench(const korvan::controller::BenchSnapshot& bench);
     void show_board_lost();
+    // What the window serves on the network ("Serving on 127.0.0.1:5025, 1 client"); nothing
+    // when the text is empty.
+    void show_serving(const QString& text);
 
     // What a connect stage is called where the user sees it.
     static QString stage_text(korvan::ConnectStage stage);
@@ -36,6 +39,7 @@ private:
     QLabel* firmware_;
     QLabel* generator_;
     QLabel* multimeter_;
+    QLabel* serving_;
 };
 
 } // namespace korvan::gui

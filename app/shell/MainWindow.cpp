@@ -8,14 +8,17 @@
 #include "registers/DebugWidget.hpp"
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptWidget.hpp"
+#include "serve/ServeOptions.hpp"
 #include "shell/BenchStatusBar.hpp"
 #include "shell/ConnectGuard.hpp"
 #include "shell/ConnectPanel.hpp"
 #include "shell/MainController.hpp"
+#include "shell/NetworkServing.hpp"
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
@@ -65,6 +68,11 @@ MainWindow::MainWindow(QWidget* parent)
     connect_action_->setObjectName("connect_action_");
     show_connected(false);
     bench->addAction(ui->actionEZ_USB);
+    serving_ = new korvan::controller::NetworkServing(this);
+    serve_action_ = bench->addAction(tr("Serve over the network..."));
+    serve_action_->setObjectName("serve_action_");
+    serve_action_->setCheckable(true);
+    connect(serve_action_, &QAction::toggled, this, &MainWindow::serve_toggled);
     add_tab_cycling();
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
     connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);
@@ -128,6 +136,8 @@ void MainWindow::showEvent(QShowEvent* event)
         resize(size().boundedTo(screen->availableGeometry().size()));
     status_ = new korvan::gui::BenchStatusBar(simulated_, this);
     statusBar()->addWidget(status_, 1);
+    connect(serving_, &korvan::controller::NetworkServing::status_changed, status_,
+            &korvan::gui::BenchStatusBar::show_serving);
     main_controller_->configure();
     is_initialized_ = true;
     connect_bench();
@@ -181,6 +191,42 @@ void MainWindow::show_connected(bool connected)
 {
     connect_action_->setText(QLatin1Char('&') + korvan::gui::ConnectPanel::connect_text(connected));
     connect_panel_->set_connected(connected);
+}
+
+QString MainWindow::serve(const QString& where)
+{
+    const QString why = serving_->start(where, simulated_ ? "simulated" : "board");
+    const QSignalBlocker quiet(serve_action_);
+    serve_action_->setChecked(serving_->serving());
+    return why;
+}
+
+void MainWindow::serve_toggled(bool on)
+{
+    if (!on) {
+        serving_->stop();
+        return;
+    }
+    const QSignalBlocker quiet(serve_action_);
+    serve_action_->setChecked(false);
+    bool given = false;
+    const QString where = QInputDialog::getText(
+        this, tr("Serve over the network"),
+        tr("Serve the board as an SCPI instrument (raw TCP) on ADDRESS:PORT:"), QLineEdit::Normal,
+        QStringLiteral("127.0.0.1:5025"), &given);
+    if (!given)
+        return;
+    std::string address;
+    std::uint16_t port = 0;
+    if (!korvan::serve::parse_listen_address(where.trimmed().toStdString(), address, port) &&
+        korvan::serve::beyond_loopback(address) &&
+        QMessageBox::warning(
+            this, tr("Serve over the network"),
+            tr("Anyone who can reach %1 can drive the board. Serve there?").arg(where.trimmed()),
+            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) != QMessageBox::Yes)
+        return;
+    if (const QString why = serve(where); !why.isEmpty())
+        QMessageBox::critical(this, tr("Serve over the network"), why);
 }
 
 void MainWindow::show_fx2_info()

@@ -13,7 +13,8 @@ class MainWindow;
 
 namespace korvan::controller {
 class Main;
-}
+class NetworkServing;
+} // namespace korvan::controller
 
 namespace korvan::gui {
 class BenchHealth;
@@ -46,6 +47,9 @@ public:
     // Whether a connect runs, and waiting for it to end.
     bool connecting() const;
     void wait_for_connect();
+    // Serves the board on the network at where ("ADDR:PORT"), as "Serve over the network..."
+    // does once its address is given; why not, or empty.
+    QString serve(const QString& where);
 
 Q_SIGNALS:
     void notation_checked(ScaleNotation notation);
@@ -85,6 +89,8 @@ private:
     void show_pins();
     // "Reconnect" while connected, else "Connect".
     void show_connected(bool connected);
+    // "Serve over the network...": asks where, warns beyond loopback, serves; unticked, stops.
+    void serve_toggled(bool on);
 
     Ui::MainWindow* ui;
     bool is_initialized_ = false;
@@ -97,6 +103,8 @@ private:
     korvan::gui::ConnectPanel* connect_panel_;
     korvan::gui::BenchStatusBar* status_ = nullptr;
     QAction* connect_action_;
+    korvan::controller::NetworkServing* serving_;
+    QAction* serve_action_;
     bool simulated_ = false;
     bool settings_unsaved_shown_ = false;
 };

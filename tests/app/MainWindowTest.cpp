@@ -1,8 +1,10 @@
 #include "ModalBoxes.hpp"
 #include "ScriptRuns.hpp"
+#include "support/ScpiClient.hpp"
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
+#include "registers/SpiLogPane.hpp"
 #include "scripts/ScriptWidget.hpp"
 #include "setup/BenchConfigurations.hpp"
 #include "shell/MainController.hpp"
@@ -27,12 +29,14 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -614,4 +618,43 @@ TEST_F(WindowOnSimulatedBench, CtrlTabGoesRoundEveryTab)
     }
     press(Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(tabs->currentIndex(), count - 1);
+}
+
+// "Serve over the network": remote clients drive the board through the window's bench, the
+// status bar counts them, and their writes show in the SPI log.
+TEST_F(WindowOnSimulatedBench, ServesTheBoardToRemoteClients)
+{
+    show_connected();
+    EXPECT_EQ(window.serve("nowhere"), "\"nowhere\" is no ADDR:PORT");
+    ASSERT_EQ(window.serve("127.0.0.1:0"), "");
+    EXPECT_TRUE(window.findChild<QAction*>("serve_action_")->isChecked());
+    const QString serving = label_text(window, "bench_serving_");
+    const QString prefix = "Serving on 127.0.0.1:";
+    ASSERT_TRUE(serving.startsWith(prefix)) << serving.toStdString();
+    const auto port = static_cast<std::uint16_t>(
+        serving.mid(prefix.size(), serving.indexOf(',') - prefix.size()).toUInt());
+    {
+        korvan::sim::testing::ScpiClient client(port);
+        EXPECT_EQ(client.ask("REG ctr2,77;REG? ctr2"), "77");
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return label_text(window, "bench_serving_") ==
+                   prefix + QString::number(port) + ", 1 client";
+        }));
+        EXPECT_EQ(lab->chip().register_value(10), 77u);
+        auto* pane = window.findChild<korvan::gui::SpiLogPane*>("spi_log_");
+        ASSERT_NE(pane, nullptr);
+        pane->refresh();
+        const QAbstractItemModel* rows = pane->findChild<QTableView*>()->model();
+        bool logged = false;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            logged = logged || (rows->index(row, 2).data().toString() == "ctr2" &&
+                                rows->index(row, 3).data().toString().toLower() == "4d");
+        EXPECT_TRUE(logged);
+    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return label_text(window, "bench_serving_").endsWith(", 0 clients"); }));
+    window.findChild<QAction*>("serve_action_")->setChecked(false);
+    EXPECT_FALSE(window.findChild<QLabel*>("bench_serving_")->isVisibleTo(&window));
+    korvan::sim::testing::ScpiClient late(port);
+    EXPECT_FALSE(late.connected());
 }

@@ -50,6 +50,12 @@ expect_file usr/include/chip_tools/basic/ErrorCodes.hpp
 same_as_source usr/share/korvan/Stand.xml config/Stand.xml
 same_as_source usr/share/korvan/sim/fx2.hex sim/firmware/fx2.hex
 same_as_source lib/udev/rules.d/60-korvan-board.rules packaging/60-korvan-board.rules
+same_as_source "lib/systemd/system/korvan-serve@.service" "packaging/korvan-serve@.service"
+# The unit is installed, never enabled or started: no maintainer script of the package does it.
+dpkg-deb -e "$deb" "$scratch/control"
+if grep -lE 'systemctl|deb-systemd' "$scratch"/control/* > /dev/null; then
+    fail "a maintainer script enables or starts a unit: $(grep -lE 'systemctl|deb-systemd' "$scratch"/control/*)"
+fi
 [[ ! -e $root/etc ]] || fail "the package installs into /etc: $(cd "$root" && find etc -type f)"
 same_as_source usr/share/applications/korvan.desktop packaging/korvan.desktop
 expect_file usr/share/icons/hicolor/128x128/apps/korvan.png
@@ -95,6 +101,26 @@ fi
 echo ":00000001FE-not-a-firmware" > usr/share/korvan/sim/fx2.hex
 if out=$(run usr/bin/korvan-run --simulate --config "$config" "$script" 2>&1); then
     fail "korvan-run --simulate came up without the installed firmware: $out"
+fi
+
+# The unit as systemd reads it, an instance of it, in a root of its own: systemd's units (for
+# the targets it names), the package's unit and an empty program in korvan-serve's place, as
+# the unit is what is checked here. systemd-analyze exits 0 on what it merely dislikes (an
+# unknown key, a value it cannot parse), so anything it says fails the test.
+if command -v systemd-analyze > /dev/null; then
+    unit_root=$scratch/unit-root
+    units=$(pkg-config --variable=systemdsystemunitdir systemd 2> /dev/null || echo /lib/systemd/system)
+    mkdir -p "$unit_root/usr/bin" "$unit_root/lib/systemd" "$unit_root$(dirname "$units")"
+    cp -r "$units" "$unit_root$(dirname "$units")/"
+    cp -r "$root/lib/systemd/system" "$unit_root/lib/systemd/"
+    printf '#!/bin/sh\n' > "$unit_root/usr/bin/korvan-serve"
+    chmod +x "$unit_root/usr/bin/korvan-serve"
+    if ! said=$(systemd-analyze verify --man=no --root="$unit_root" korvan-serve@lab1.service 2>&1) ||
+            [[ -n $said ]]; then
+        fail "systemd-analyze verify korvan-serve@lab1.service: $said"
+    fi
+else
+    echo "systemd-analyze not installed: the unit is not verified"
 fi
 
 if command -v desktop-file-validate > /dev/null; then
