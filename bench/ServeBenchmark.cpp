@@ -3,13 +3,14 @@
 // - serve_round_trips: OUTP:STAT? from one client over loopback; goal 20 000 a second or
 //   more. "layer" 0 is a bare loopback echo, 1 the server with a constant reply (its threads,
 //   lines and sends), 2 the board's command tree reading OUT from the board: 2 less 0 is ours.
-// - frequency: FREQ <value>;FREQ? — the plan, its nine register writes and the reply that
-//   tells the plan; goal under 200 µs. "socket" 0 times BoardInstrument::execute alone, 1 the
-//   same line over loopback.
-// - busy_beside_idle: three clients' OUTP:STAT? round trips at once, beside 0 or 13 idle
-//   clients (16 in all, the most the server takes); goal: the busy ones' rate within 10 %.
-// - write_then_query: a command that has no reply, then a query, from a client that leaves
-//   Nagle's algorithm on, as pyvisa-py does.
+// - serve_frequency: FREQ <value>;FREQ? — the plan, its nine register writes and the reply
+//   that tells the plan; goal under 200 µs. "socket" 0 times BoardInstrument::execute alone,
+//   1 the same line over loopback.
+// - serve_busy_beside_idle: three clients' OUTP:STAT? round trips at once, beside 0 or 13
+//   idle clients (16 in all, the most the server takes); goal: the busy ones' rate within
+//   10 %.
+// - serve_write_then_query: a command that has no reply, then a query, from a client that
+//   leaves Nagle's algorithm on, as pyvisa-py does.
 
 #include "BareEcho.hpp"
 #include "ConnectedBench.hpp"
@@ -71,7 +72,7 @@ void serve_round_trips(benchmark::State& state)
 }
 BENCHMARK(serve_round_trips)->ArgName("layer")->DenseRange(0, 2)->MinTime(2.0)->UseRealTime();
 
-void frequency(benchmark::State& state)
+void serve_frequency(benchmark::State& state)
 {
     ServedBoard served(connected_bench());
     chip_tools::scpi::Status status;
@@ -96,9 +97,9 @@ void frequency(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(frequency)->ArgName("socket")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(serve_frequency)->ArgName("socket")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-void busy_beside_idle(benchmark::State& state)
+void serve_busy_beside_idle(benchmark::State& state)
 {
     constexpr int BUSY = 3;
     constexpr int ROUNDS = 2000;
@@ -136,9 +137,9 @@ void busy_beside_idle(benchmark::State& state)
     // Per busy client: the rate each of them gets.
     state.SetItemsProcessed(state.iterations() * ROUNDS);
 }
-BENCHMARK(busy_beside_idle)->ArgName("idle")->Arg(0)->Arg(13)->MinTime(3.0)->UseManualTime();
+BENCHMARK(serve_busy_beside_idle)->ArgName("idle")->Arg(0)->Arg(13)->MinTime(3.0)->UseManualTime();
 
-void write_then_query(benchmark::State& state)
+void serve_write_then_query(benchmark::State& state)
 {
     ServedBoard served(connected_bench());
     LoopbackClient client(served.port(), false);
@@ -151,6 +152,6 @@ void write_then_query(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(write_then_query)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(serve_write_then_query)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
