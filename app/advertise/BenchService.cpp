@@ -1,8 +1,5 @@
 #include "advertise/BenchService.hpp"
 
-#include <climits>
-#include <unistd.h>
-
 namespace korvan::advertise {
 
 namespace {
@@ -23,14 +20,6 @@ std::string bench_service_name(const std::string& board_id, const std::string& h
     while (end > 0 && continues_character(static_cast<unsigned char>(name[end])))
         --end;
     return name.substr(0, end);
-}
-
-std::string bench_service_name(const std::string& board_id)
-{
-    char host[HOST_NAME_MAX + 1] = {};
-    if (::gethostname(host, sizeof host - 1) != 0)
-        return bench_service_name(board_id, "localhost");
-    return bench_service_name(board_id, host);
 }
 
 std::vector<std::string> bench_service_txt(const std::string& board_id, const std::string& version)

@@ -15,8 +15,6 @@ constexpr std::size_t MAX_NAME_BYTES = 63;
 // splitting a UTF-8 character. The board's id is what the bench knows it by: a port path, a
 // serial or "simulated".
 std::string bench_service_name(const std::string& board_id, const std::string& host);
-// The same on this host.
-std::string bench_service_name(const std::string& board_id);
 
 // The TXT records LXI's discovery reads: the record format, who makes it, what it is, its
 // serial (the board's id) and the software's version.

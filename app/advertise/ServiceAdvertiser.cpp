@@ -75,14 +75,21 @@ struct AvahiCallbacks {
     }
 };
 
-ServiceAdvertiser::ServiceAdvertiser(const std::string& name, std::uint16_t port,
+ServiceAdvertiser::ServiceAdvertiser(Naming naming, std::uint16_t port,
                                      std::vector<std::string> txt)
-    : port_(port), txt_(std::move(txt)), name_(name)
+    : naming_(std::move(naming)), port_(port), txt_(std::move(txt))
 {
 }
 
 std::unique_ptr<ServiceAdvertiser> ServiceAdvertiser::start(const std::string& name,
                                                             std::uint16_t port,
+                                                            std::vector<std::string> txt,
+                                                            std::string& problem)
+{
+    return start([name](const std::string&) { return name; }, port, std::move(txt), problem);
+}
+
+std::unique_ptr<ServiceAdvertiser> ServiceAdvertiser::start(Naming naming, std::uint16_t port,
                                                             std::vector<std::string> txt,
                                                             std::string& problem)
 {
@@ -92,7 +99,7 @@ std::unique_ptr<ServiceAdvertiser> ServiceAdvertiser::start(const std::string& n
         return nullptr;
     }
     std::unique_ptr<ServiceAdvertiser> advertiser(
-        new ServiceAdvertiser(name, port, std::move(txt)));
+        new ServiceAdvertiser(std::move(naming), port, std::move(txt)));
     ServiceAdvertiser& self = *advertiser;
     self.poll_ = avahi_threaded_poll_new();
     if (!self.poll_) {
@@ -156,8 +163,22 @@ void ServiceAdvertiser::client_running(AvahiClient* client)
             return;
         }
     }
-    if (avahi_entry_group_is_empty(group_))
+    if (avahi_entry_group_is_empty(group_) && name_after_host(client))
         publish();
+}
+
+bool ServiceAdvertiser::name_after_host(AvahiClient* client)
+{
+    const char* host = avahi_client_get_host_name(client);
+    if (!host) {
+        settle(Stage::failed, std::string("the Avahi daemon gives no host name: ") +
+                                  avahi_strerror(avahi_client_errno(client)));
+        return false;
+    }
+    std::string name = naming_(host);
+    std::lock_guard<std::mutex> lock(mutex_);
+    name_ = std::move(name);
+    return true;
 }
 
 void ServiceAdvertiser::client_busy()

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,9 +32,18 @@ public:
     // How long the system bus may take to let a client in: a working one takes milliseconds.
     static constexpr int BUS_ANSWER_MS = 5000;
 
-    // Announces name (at most 63 bytes of UTF-8) on port with the TXT records txt ("key=value",
+    // The service's name (at most 63 bytes of UTF-8) made from the host name the daemon
+    // announces ("lab1" of "lab1.local"), the host the service resolves to: one that found its
+    // name taken on the network goes by Avahi's alternative ("lab1-2"). Asked again whenever
+    // the service is announced anew (the daemon restarted, the host renamed).
+    using Naming = std::function<std::string(const std::string& host)>;
+
+    // Announces the service named by naming on port with the TXT records txt ("key=value",
     // each at most 255 bytes). Null, with problem saying why, when there is no daemon to reach,
     // or it refuses the service.
+    static std::unique_ptr<ServiceAdvertiser>
+    start(Naming naming, std::uint16_t port, std::vector<std::string> txt, std::string& problem);
+    // The same under a name whatever the host.
     static std::unique_ptr<ServiceAdvertiser> start(const std::string& name, std::uint16_t port,
                                                     std::vector<std::string> txt,
                                                     std::string& problem);
@@ -42,14 +52,15 @@ public:
     ServiceAdvertiser(const ServiceAdvertiser&) = delete;
     ServiceAdvertiser& operator=(const ServiceAdvertiser&) = delete;
 
-    // The name as published: the one asked for, or the alternative a collision led to.
+    // The name as published: the one asked for, or the alternative a collision led to. Empty
+    // while the daemon is still settling the host's own name.
     std::string name() const;
 
 private:
     friend struct AvahiCallbacks;
     enum class Stage { pending, established, failed };
 
-    ServiceAdvertiser(const std::string& name, std::uint16_t port, std::vector<std::string> txt);
+    ServiceAdvertiser(Naming naming, std::uint16_t port, std::vector<std::string> txt);
 
     // The rest run on the poll's thread (or, before it starts, in start()).
     void client_running(AvahiClient* client);
@@ -59,6 +70,8 @@ private:
     void group_collision();
     void group_failed();
     void reconnect();
+    // Names the service after the host the daemon announces; false when it says none.
+    bool name_after_host(AvahiClient* client);
     // Adds the service under name_, trading a name in use for its alternative, and commits.
     void publish();
     void rename();
@@ -68,6 +81,7 @@ private:
     AvahiClient* client_ = nullptr;
     AvahiEntryGroup* group_ = nullptr;
     AvahiTimeout* reconnect_ = nullptr;
+    const Naming naming_;
     const std::uint16_t port_;
     const std::vector<std::string> txt_;
 

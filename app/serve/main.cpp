@@ -60,12 +60,16 @@ advertise(const std::string& board_id, std::uint16_t port, const ServeOptions& o
                   << options.address << " only: other machines cannot reach it (see --listen)\n";
     std::string problem;
     auto advertiser = korvan::advertise::ServiceAdvertiser::start(
-        korvan::advertise::bench_service_name(board_id), port,
-        korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
+        [board_id](const std::string& host) {
+            return korvan::advertise::bench_service_name(board_id, host);
+        },
+        port, korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
     if (!advertiser)
         std::cerr << "korvan-serve: warning: not announced on the network: " << problem << '\n';
+    else if (const std::string name = advertiser->name(); name.empty())
+        std::cerr << "korvan-serve: to be announced once the Avahi daemon has named this host\n";
     else
-        std::cerr << "korvan-serve: announced as \"" << advertiser->name() << "\"\n";
+        std::cerr << "korvan-serve: announced as \"" << name << "\"\n";
     return advertiser;
 }
 
@@ -125,7 +129,9 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         advertiser = advertise(board_id, server.port(), options);
     std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
     const int signal = wakeups.wait();
-    // First, so that a client's query waiting for an instrument ends now rather than after the
+    // Withdrawn first: nobody is sent to a server that is going.
+    advertiser.reset();
+    // Then, so that a client's query waiting for an instrument ends now rather than after the
     // instrument's Timeout, which the server's stop would wait for.
     stand.disconnect();
     server.stop();

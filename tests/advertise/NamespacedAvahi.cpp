@@ -8,9 +8,9 @@
 namespace {
 
 // No multicast leaves the namespace anyway; IPv4 alone keeps one line a service in a browse.
-std::string configuration()
+std::string configuration(const std::string& host)
 {
-    return std::string("[server]\nhost-name=") + NamespacedAvahi::HOST + R"(
+    return "[server]\nhost-name=" + host + R"(
 use-ipv4=yes
 use-ipv6=no
 allow-interfaces=lo
@@ -28,7 +28,12 @@ NamespacedAvahi::NamespacedAvahi(const std::string& folder)
     : folder_(folder + "/run"), configuration_(folder + "/avahi-daemon.conf")
 {
     std::filesystem::create_directories(folder_);
-    std::ofstream(configuration_) << configuration();
+    name_host(HOST);
+}
+
+void NamespacedAvahi::name_host(const std::string& host)
+{
+    std::ofstream(configuration_) << configuration(host);
 }
 
 bool NamespacedAvahi::start()
@@ -60,4 +65,14 @@ bool NamespacedAvahi::stop()
     if (!ended.ended)
         problem_ = "avahi-daemon did not end on SIGTERM; it says: " + ended.err;
     return ended.ended;
+}
+
+std::string NamespacedAvahi::network() const
+{
+    // The daemon writes its pid before it serves; its /run is folder_.
+    std::ifstream file(folder_ + "/avahi-daemon/pid");
+    int pid = 0;
+    if (!daemon_ || !(file >> pid))
+        return {};
+    return "/proc/" + std::to_string(pid) + "/ns/net";
 }

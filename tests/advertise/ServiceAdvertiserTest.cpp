@@ -1,7 +1,7 @@
 #include "advertise/ServiceAdvertiser.hpp"
 #include "AvahiBrowse.hpp"
-#include "Eventually.hpp"
 #include "NamespacedAvahi.hpp"
+#include "OnAvahi.hpp"
 #include "PrivateSystemBus.hpp"
 #include "advertise/BenchService.hpp"
 #include "support/ChildProcess.hpp"
@@ -69,46 +69,6 @@ TEST(WithoutAvahi, ABusWithoutTheDaemon)
     EXPECT_THAT(refusal_at(bus.address()), HasSubstr("Daemon not running"));
 }
 
-// A bus and avahi-daemon of the test's own.
-class OnAvahi : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(bus_.problem(), "");
-        if (avahi_.start())
-            return;
-        if (!avahi_.unavailable().empty())
-            GTEST_SKIP() << avahi_.unavailable();
-        FAIL() << avahi_.problem();
-    }
-
-    // The service named name as avahi-browse finds it, once it does.
-    std::optional<BrowsedService> found(const std::string& name)
-    {
-        std::optional<BrowsedService> service;
-        const bool seen = eventually([&] {
-            service = named(browse(TYPE, said_), name);
-            return service.has_value();
-        });
-        EXPECT_TRUE(seen) << "avahi-browse did not find '" << name << "'; it said:\n" << said_;
-        return service;
-    }
-
-    bool gone(const std::string& name)
-    {
-        return eventually([&] {
-            const std::vector<BrowsedService> services = browse(TYPE, said_);
-            return std::none_of(services.begin(), services.end(),
-                                [&](const BrowsedService& s) { return s.name == name; });
-        });
-    }
-
-    TempFolder folder_;
-    PrivateSystemBus bus_{folder_.path("")};
-    NamespacedAvahi avahi_{folder_.path("")};
-    std::string said_;
-};
-
 TEST_F(OnAvahi, AnnouncedWhileItLivesAndWithdrawnAfter)
 {
     const std::string name = bench_service_name("simulated", NamespacedAvahi::HOST);
@@ -126,12 +86,7 @@ TEST_F(OnAvahi, AnnouncedWhileItLivesAndWithdrawnAfter)
     EXPECT_THAT(service->txt, UnorderedElementsAreArray(txt));
 
     // An LXI client finds it as an instrument.
-    std::string lxi;
-    EXPECT_TRUE(eventually([&] {
-        lxi = ChildProcess({KORVAN_LXI, "discover", "--mdns", "--timeout", "1"}).finish().out;
-        return lxi.find("Found \"" + name + "\" on address 127.0.0.1") != std::string::npos;
-    })) << lxi;
-    EXPECT_THAT(lxi, HasSubstr("scpi-raw service on port 15025"));
+    EXPECT_THAT(discovered(name), HasSubstr("scpi-raw service on port 15025"));
 
     advertiser.reset();
     EXPECT_TRUE(gone(name)) << "still announced after the advertiser went; avahi-browse said:\n"
@@ -171,6 +126,27 @@ TEST_F(OnAvahi, BackWhenTheDaemonRestarts)
     ASSERT_TRUE(again);
     EXPECT_EQ(again->port, 15025);
     EXPECT_EQ(advertiser->name(), name);
+}
+
+TEST_F(OnAvahi, NamedAfterTheHostTheDaemonAnnounces)
+{
+    const auto naming = [](const std::string& host) {
+        return bench_service_name("simulated", host);
+    };
+    std::string problem;
+    auto advertiser = ServiceAdvertiser::start(naming, 15025, {}, problem);
+    ASSERT_NE(advertiser, nullptr) << problem;
+    EXPECT_EQ(advertiser->name(), "Korvan simulated on korvan-test");
+    ASSERT_TRUE(found("Korvan simulated on korvan-test"));
+
+    // The daemon back under another host name: the service follows it.
+    ASSERT_TRUE(avahi_.stop()) << avahi_.problem();
+    avahi_.name_host("korvan-lab2");
+    ASSERT_TRUE(avahi_.start()) << avahi_.problem();
+    const std::optional<BrowsedService> renamed = found("Korvan simulated on korvan-lab2");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->host, "korvan-lab2.local");
+    EXPECT_EQ(advertiser->name(), "Korvan simulated on korvan-lab2");
 }
 
 struct Refusal {

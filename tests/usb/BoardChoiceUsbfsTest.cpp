@@ -1,5 +1,4 @@
-#include "UsbfsBoard.hpp"
-#include "UsbfsBus.hpp"
+#include "TwoUsbfsBoards.hpp"
 #include "UsbfsSupport.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/SimulatedFx2.hpp"
@@ -22,41 +21,6 @@ using namespace chip_tools::errcode;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-std::shared_ptr<SimulatedBoard> usbfs_board_at(const std::string& port_path,
-                                               const std::string& serial)
-{
-    auto board = make_usbfs_board();
-    board->set_port_path(port_path);
-    board->set_serial(serial);
-    return board;
-}
-
-// Two FX2s with the same ids on the emulated bus, one on a port of the root hub and one behind
-// a hub, the second with a serial; each reached by libusb through usbfs.
-struct TwoUsbfsBoards : ::testing::Test {
-    UsbfsBus& bus = UsbfsBus::instance(); // before anything initialises libusb
-    UsbfsBus::Device hub = bus.plug_hub("1-4");
-    std::shared_ptr<SimulatedBoard> first = usbfs_board_at("1-1", "");
-    std::shared_ptr<SimulatedBoard> second = usbfs_board_at("1-4.2", "ABC123");
-    std::unique_ptr<UsbfsBoard> first_usb = std::make_unique<UsbfsBoard>(first);
-    std::unique_ptr<UsbfsBoard> second_usb = std::make_unique<UsbfsBoard>(second);
-
-    ~TwoUsbfsBoards() override
-    {
-        first_usb.reset();
-        second_usb.reset();
-        bus.unplug(hub);
-    }
-
-    void TearDown() override
-    {
-        expect_no_violations(*first);
-        expect_no_violations(*second);
-        expect_all_requests_known(*first_usb);
-        expect_all_requests_known(*second_usb);
-    }
-};
 
 // Each board stays away past the library's first look, while the other is on the bus: a look
 // anywhere but at the chosen board's port would find the other board.
@@ -143,16 +107,11 @@ TEST_F(TwoUsbfsBoards, ListingNamesEachBoardByItsPortAndSerial)
 // The program lists what libusb finds on the emulated bus, the serial read through usbfs.
 TEST_F(TwoUsbfsBoards, KorvanRunListsTheBoards)
 {
-    ChildProcess run(
-        {KORVAN_RUN, "--list-boards", "--config", std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"});
+    ChildProcess run(bus.child_command(
+        {KORVAN_RUN, "--list-boards", "--config", std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"}));
     const ChildProcess::Result result = run.finish();
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1-1    04b4:8613  bus 1 address " +
-                              std::to_string(first_usb->device_numbers().back()) +
-                              "  no serial\n"
-                              "1-4.2  04b4:8613  bus 1 address " +
-                              std::to_string(second_usb->device_numbers().back()) +
-                              "  serial ABC123\n");
+    EXPECT_EQ(result.out, listing()) << result.err;
     EXPECT_TRUE(first->journal().empty());
 }

@@ -1,11 +1,15 @@
 #include "UsbfsBus.hpp"
 
+#include "UsbfsChildFolder.hpp"
+
 #include <glib/gstdio.h>
 #include <umockdev.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace {
@@ -43,6 +47,9 @@ std::string node_path(unsigned device_number)
 
 // sysfs ends every text attribute with a newline, and libusb checks for it.
 std::string attribute(unsigned number) { return std::to_string(number) + "\n"; }
+
+// A child's command line sets its testbed folder through env: execv keeps the environment.
+constexpr char ENV[] = "/usr/bin/env";
 
 std::string take(gchar* text)
 {
@@ -138,6 +145,7 @@ UsbfsBus::Device UsbfsBus::add(const std::vector<std::uint8_t>& descriptors,
     umockdev_testbed_set_attribute_binary(testbed_, device.syspath.c_str(), "descriptors",
                                           bytes.data(), static_cast<gint>(bytes.size()));
     umockdev_testbed_set_property(testbed_, device.syspath.c_str(), "DEVTYPE", "usb_device");
+    reach_children();
     umockdev_testbed_uevent(testbed_, device.syspath.c_str(), "add");
     syspaths_[port_path] = device.syspath;
     return device;
@@ -148,14 +156,40 @@ void UsbfsBus::unplug(const Device& device)
     std::lock_guard<std::mutex> lock(mutex_);
     // libusb finds the departed device by the node named in the event, so sysfs must still
     // hold it while the event is made.
+    reach_children();
     umockdev_testbed_uevent(testbed_, device.syspath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_, device.syspath.c_str());
     g_remove((root_dir_ + device.node).c_str());
     syspaths_.erase(device.port_path);
+    reach_children();
 }
 
 void UsbfsBus::detach(const Device& device)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     umockdev_testbed_detach_ioctl(testbed_, device.node.c_str(), nullptr);
+}
+
+std::vector<std::string> UsbfsBus::child_command(const std::vector<std::string>& arguments)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const unsigned number = children_started_++;
+    child_folders_.push_back(std::make_unique<UsbfsChildFolder>(
+        root_dir_, root_dir_ + "/process" + std::to_string(number), number));
+    std::vector<std::string> command = {ENV, "UMOCKDEV_DIR=" + child_folders_.back()->path()};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+void UsbfsBus::reach_children()
+{
+    for (const auto& folder : child_folders_)
+        folder->update();
+    const auto ended = std::remove_if(child_folders_.begin(), child_folders_.end(),
+                                      [](const auto& folder) { return folder->ended(); });
+    for (auto folder = ended; folder != child_folders_.end(); ++folder) {
+        std::error_code ignored;
+        std::filesystem::remove_all((*folder)->path(), ignored);
+    }
+    child_folders_.erase(ended, child_folders_.end());
 }

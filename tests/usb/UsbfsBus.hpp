@@ -2,18 +2,21 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;
+class UsbfsChildFolder;
 
 // USB bus 1 of this process as umockdev emulates it below libusb: /sys and /dev of a testbed
 // with a root hub, on which devices are plugged in with their own ioctl handler. libusb binds
 // its default context to the testbed's sysfs and uevent socket when it is first initialised and
 // keeps it for the life of the process, so there is one bus per process; create it before
-// anything touches libusb. Thread-safe.
+// anything touches libusb. Programs run as children see the same bus, each through a command
+// from child_command(). Thread-safe.
 class UsbfsBus {
 public:
     static UsbfsBus& instance();
@@ -43,12 +46,21 @@ public:
     // Stops routing the node's ioctls; for when nothing has it open any more.
     void detach(const Device& device);
 
+    // The command line that runs arguments (the program first) as a child process on this bus,
+    // with a folder of the testbed's own (UsbfsChildFolder): in the testbed's folder, two
+    // programs alike would bind their uevent sockets under one name, and the later would leave
+    // the earlier deaf to a board's return, as it would the test program itself.
+    std::vector<std::string> child_command(const std::vector<std::string>& arguments);
+
 private:
     UsbfsBus();
     ~UsbfsBus();
 
     Device add(const std::vector<std::uint8_t>& descriptors, UMockdevIoctlBase* handler,
                const std::string& port_path);
+    // Brings every child's folder up to the testbed, before a uevent and after a removal, and
+    // drops the folders of children that have ended.
+    void reach_children();
 
     std::mutex mutex_;
     UMockdevTestbed* testbed_ = nullptr;
@@ -58,4 +70,6 @@ private:
     std::map<std::string, std::string> syspaths_;
     // The kernel gives each enumeration the next address; 1 is the root hub's.
     unsigned next_device_number_ = 2;
+    std::vector<std::unique_ptr<UsbfsChildFolder>> child_folders_;
+    unsigned children_started_ = 0;
 };

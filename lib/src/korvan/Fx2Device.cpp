@@ -33,6 +33,14 @@ constexpr int CONFIGURATION = 1;
 constexpr int INTERFACE = 0;
 constexpr int ALT_SETTING = 0;
 
+// In the order of the ports, whatever order the bus gave them in.
+void sort_by_port(std::vector<UsbDeviceInfo>& boards)
+{
+    std::sort(boards.begin(), boards.end(), [](const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
+        return UsbPortPath::precedes(a.port_path, b.port_path);
+    });
+}
+
 std::string hex_text(unsigned value, int digits)
 {
     char text[16];
@@ -120,10 +128,7 @@ errcode_t CypressFx2::list_boards(std::vector<UsbDeviceInfo>& boards)
         error(std::string("listing the USB devices failed: ") + usb_error_name(result));
         return errcode::device_io_failed;
     }
-    // In the order of the ports, whatever order the bus gave them in.
-    std::sort(boards.begin(), boards.end(), [](const UsbDeviceInfo& a, const UsbDeviceInfo& b) {
-        return UsbPortPath::precedes(a.port_path, b.port_path);
-    });
+    sort_by_port(boards);
     return errcode::success;
 }
 
@@ -181,6 +186,8 @@ errcode_t CypressFx2::locate_board(std::string& port_path)
         log_usb_failure("listing the USB devices", result);
         return errcode::couldnt_connect;
     }
+    // A refusal names the boards found as a listing does.
+    sort_by_port(found);
     const std::vector<UsbDeviceInfo> chosen = board_.select(found);
     if (chosen.size() != 1) {
         log_failure(chosen.empty() ? board_.not_found(found, usb_ids_text(vid_, pid_))
