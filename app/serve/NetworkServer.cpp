@@ -42,6 +42,12 @@ bool wait_for(int fd, short events, const chip_tools::Cancellation& stop, int ti
     }
 }
 
+void quick_ack(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 } // namespace
 
 struct NetworkServer::Client {
@@ -180,11 +186,17 @@ void NetworkServer::serve(Client& client)
             continue;
         if (got <= 0)
             break;
+        // Whether a reply went out after the chunk's last byte, and acknowledged it.
+        bool answered = false;
         for (ssize_t i = 0; i < got && open; ++i) {
             const char byte = chunk[i];
+            answered = false;
             if (byte == '\n') {
-                if (!overlong)
-                    open = send_reply(client, execute_(line, status));
+                if (!overlong) {
+                    const std::string reply = execute_(line, status);
+                    answered = !reply.empty();
+                    open = send_reply(client, reply);
+                }
                 overlong = false;
                 line.clear();
             } else if (overlong || byte == '\0') {
@@ -198,7 +210,14 @@ void NetworkServer::serve(Client& client)
                 line.push_back(byte);
             }
         }
+        // Else acknowledged now, not with a later reply: a client under Nagle's algorithm, as
+        // pyvisa-py is, holds its next line until then, which Linux delays by 40 ms.
+        if (open && !answered)
+            quick_ack(client.fd);
     }
+    // The peer learns at once that it was dropped; the descriptor is closed when the thread
+    // is joined, so that stop() never shuts down a number reused meanwhile.
+    ::shutdown(client.fd, SHUT_RDWR);
     log_("client " + client.peer + " disconnected");
     clients_changed(-1);
     client.finished = true;

@@ -131,8 +131,10 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     const int signal = wakeups.wait();
     // Withdrawn first: nobody is sent to a server that is going.
     advertiser.reset();
-    server.stop();
+    // Then, so that a client's query waiting for an instrument ends now rather than after the
+    // instrument's Timeout, which the server's stop would wait for.
     stand.disconnect();
+    server.stop();
     return EXIT_SIGNALLED + signal;
 }
 

@@ -84,7 +84,9 @@ TEST_F(Served, MisbehavingClientsHoldUpNobody)
     auto gone = std::make_unique<ScpiClient>(server->port());
     ScpiClient polite(server->port());
     ASSERT_TRUE(endless.send(std::string(1024 * 1024, 'A')));
-    for (int i = 0; i < 64; ++i)
+    // 16 MiB of replies, far beyond what the two ends can buffer between them (Linux lets a
+    // send buffer grow to 4 MiB by default), so that the server is held sending.
+    for (int i = 0; i < 256; ++i)
         ASSERT_TRUE(deaf.send_line("BIG?"));
     ASSERT_TRUE(gone->send("ECHO? half"));
     gone.reset();
@@ -95,6 +97,8 @@ TEST_F(Served, MisbehavingClientsHoldUpNobody)
     EXPECT_EQ(endless.ask("ECHO? after"), "after");
     EXPECT_TRUE(wait_until([&] { return logged("takes no replies; dropped"); }));
     EXPECT_EQ(polite.ask("*OPC?"), "1");
+    // Dropped is closed: past the replies it was sent, its end of file comes.
+    EXPECT_TRUE(deaf.read_to_end());
 }
 
 TEST_F(Served, TheClientPastTheLimitIsClosed)

@@ -108,6 +108,11 @@ errcode_t Stand::read_configuration(const std::string& path, boost::property_tre
             *problem = "configuration file " + path + ", line " + std::to_string(parse.line()) +
                        ": " + parse.message();
         return errcode::wrong_file_format;
+    } catch (const std::ios_base::failure& read) {
+        // A folder opens as a file does, and fails only when read.
+        if (problem)
+            *problem = "cannot read the configuration file " + path + ": " + read.code().message();
+        return errcode::failed_open_file;
     }
     return errcode::success;
 }

@@ -1,74 +1,48 @@
 #!/usr/bin/env python3
 """Real SCPI clients against korvan-sim: pyvisa (its pure-Python backend) and lxi-tools.
 
-Usage: scpi_clients_test.py PATH/TO/korvan-sim
+Usage: korvan_sim_test.py PATH/TO/korvan-sim
 
 Starts korvan-sim on free ports, talks to both instruments as a lab script would, and stops it
 with SIGTERM. Every query must be answered well within the client's 2 s timeout: a reply that
 never comes fails its row.
 """
 
-import os
 import re
-import select
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import pyvisa
+
+from korvan_clients import NO_ERROR, START_BOUND_S, LxiCase, open_socket, start, stop
 
 KORVAN_SIM = None
 SIM = None
 SIM_LOG = None
 PORTS = {}
-# Only a broken korvan-sim makes the set-up wait this long.
-START_BOUND_S = 20
-TIMEOUT_MS = 2000
 
 IDN_GENERATOR = "Simulated,RF Generator,0,1.0"
 IDN_MULTIMETER = "Simulated,Multimeter,0,1.0"
-NO_ERROR = '0,"No error"'
 UNDEFINED = '-113,"Undefined header"'
 OUT_OF_RANGE = '-222,"Data out of range"'
 READING = r"[+-]\d\.\d{8}E[+-]\d{2}"
 
 
-def read_ports(process):
-    """The instruments' ports from korvan-sim's first two lines, within the bound."""
-    deadline = time.monotonic() + START_BOUND_S
-    text = b""
-    while text.count(b"\n") < 2:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
-            raise RuntimeError("korvan-sim printed no ports; it said: %r" % text)
-        chunk = os.read(process.stdout.fileno(), 4096)
-        if not chunk:
-            raise RuntimeError("korvan-sim ended before its ports: %r" % text)
-        text += chunk
-    ports = {}
-    for line in text.decode().splitlines():
-        match = re.fullmatch(r"(generator|multimeter) 127\.0\.0\.1:(\d+)", line)
-        if not match:
-            raise RuntimeError("not a port line: %r" % line)
-        ports[match.group(1)] = int(match.group(2))
-    return ports
-
-
 def start_sim(log):
     """korvan-sim on free ports, its log into the file log, and the ports it printed."""
-    process = subprocess.Popen(
+    process, lines = start(
         [KORVAN_SIM, "--generator", "127.0.0.1:0", "--multimeter", "127.0.0.1:0", "--log"],
-        stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL)
-    try:
-        return process, read_ports(process)
-    except Exception:
-        process.kill()
-        process.wait()
-        process.stdout.close()
-        raise
+        log, 2)
+    ports = {}
+    for line in lines:
+        match = re.fullmatch(r"(generator|multimeter) 127\.0\.0\.1:(\d+)", line)
+        if not match:
+            stop(process)
+            raise RuntimeError("not a port line: %r" % line)
+        ports[match.group(1)] = int(match.group(2))
+    return process, ports
 
 
 def setUpModule():
@@ -78,19 +52,12 @@ def setUpModule():
 
 
 def tearDownModule():
-    if SIM.poll() is None:
-        SIM.kill()
-        SIM.wait()
-    SIM.stdout.close()
+    stop(SIM)
     SIM_LOG.close()
 
 
 def open_instrument(manager, name):
-    resource = manager.open_resource("TCPIP0::127.0.0.1::%d::SOCKET" % PORTS[name])
-    resource.read_termination = "\n"
-    resource.write_termination = "\n"
-    resource.timeout = TIMEOUT_MS
-    return resource
+    return open_socket(manager, PORTS[name])
 
 
 class PyvisaTest(unittest.TestCase):
@@ -219,14 +186,7 @@ class PyvisaTest(unittest.TestCase):
             other.close()
 
 
-class LxiTest(unittest.TestCase):
-    def lxi(self, port, command):
-        result = subprocess.run(
-            ["lxi", "scpi", "--raw", "-a", "127.0.0.1", "-p", str(port), "-t", "5", command],
-            capture_output=True, text=True, timeout=30, stdin=subprocess.DEVNULL)
-        self.assertEqual(result.returncode, 0, result.stderr)
-        return result.stdout
-
+class LxiTest(LxiCase):
     def test_identity_and_a_setting(self):
         self.assertEqual(self.lxi(PORTS["generator"], "*IDN?"), IDN_GENERATOR + "\n")
         self.assertEqual(self.lxi(PORTS["multimeter"], "*IDN?"), IDN_MULTIMETER + "\n")
@@ -246,10 +206,7 @@ class ZzStopTest(unittest.TestCase):
                 process.send_signal(signal.SIGINT)
                 self.assertEqual(process.wait(timeout=START_BOUND_S), 0)
             finally:
-                if process.poll() is None:
-                    process.kill()
-                    process.wait()
-                process.stdout.close()
+                stop(process)
 
     def test_sigterm_ends_it_with_status_zero(self):
         SIM.send_signal(signal.SIGTERM)
