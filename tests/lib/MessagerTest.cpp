@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <regex>
@@ -16,6 +17,8 @@ using namespace chip_tools::errcode;
 namespace {
 
 const std::string STAMP = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})";
+// Characters of a stamp in the default format, whose own colons come before the level's.
+const std::size_t STAMP_LENGTH = 19;
 
 struct Level {
     const char* word;
@@ -50,6 +53,38 @@ TEST(Messager, EachLevelWritesAStampedLineAndCountsOnlyItself)
         EXPECT_EQ((log.*level.count)(), 1u);
         EXPECT_EQ(total_count(log), 1u);
     }
+}
+
+TEST(Messager, VerbosityWritesAndCountsOnlyTheLevelsItCovers)
+{
+    using Verbosity = Messager::Verbosity;
+    struct Case {
+        Verbosity verbosity;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {Verbosity::error, {"ERROR", "FATAL_ERROR"}},
+        {Verbosity::warning, {"WARNING", "ERROR", "FATAL_ERROR"}},
+        {Verbosity::info, {"MESSAGE", "WARNING", "ERROR", "FATAL_ERROR"}},
+        {Verbosity::debug, {"DEBUG", "MESSAGE", "WARNING", "ERROR", "FATAL_ERROR"}},
+    };
+    for (const Case& c : cases) {
+        CollectingMessager log;
+        log.set_verbosity(c.verbosity);
+        const errcode_t debugged = log.debug("x");
+        for (const Level& level : LEVELS)
+            EXPECT_EQ((log.*level.write)("x") == success,
+                      std::count(c.written.begin(), c.written.end(), level.word) == 1)
+                << level.word;
+        EXPECT_EQ(debugged, c.verbosity == Verbosity::debug ? success : debug_level_not_enough);
+        std::vector<std::string> words;
+        for (const std::string& line : log.lines)
+            words.push_back(line.substr(line.find(':', STAMP_LENGTH) + 1,
+                                        line.rfind(':') - line.find(':', STAMP_LENGTH) - 1));
+        EXPECT_EQ(words, c.written);
+        EXPECT_EQ(total_count(log), c.written.size());
+    }
+    EXPECT_EQ(CollectingMessager().get_verbosity(), Verbosity::info);
 }
 
 TEST(Messager, CommentPassesTextThroughUncounted)
@@ -154,6 +189,26 @@ TEST(Timestamp, FormatsLocalTime)
         matches = stamp == expected;
     }
     EXPECT_TRUE(matches) << stamp;
+}
+
+TEST(Timestamp, MillisecondsComeFromTheSameReadingAsTheSeconds)
+{
+    const std::string stamp = Timestamp::do_timestamp("%s.%3N|%%3N");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(stamp, parts, std::regex(R"((\d+)\.(\d{3})\|%3N)"))) << stamp;
+    // Bracketing the reading with the same clock: the stamp falls between the two readings.
+    using namespace std::chrono;
+    const auto millis = [] {
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    };
+    const long long before = millis();
+    const std::string again = Timestamp::do_timestamp("%s%3N");
+    const long long after = millis();
+    const long long stamped = std::stoll(again);
+    EXPECT_LE(before, stamped);
+    EXPECT_LE(stamped, after);
+    EXPECT_TRUE(std::regex_match(Timestamp::do_timestamp(Messager::MILLISECONDS_FORMAT),
+                                 std::regex(STAMP + R"(\.\d{3})")));
 }
 
 TEST(Timestamp, StampLongerThan63CharactersIsEmpty)

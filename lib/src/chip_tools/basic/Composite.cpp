@@ -187,6 +187,11 @@ errcode_t Composite::fatal_error(const std::string& text)
     return log_with_name(&Messager::fatal_error, text);
 }
 
+errcode_t Composite::debug(const std::string& text)
+{
+    return log_with_name(&Messager::debug, text);
+}
+
 errcode_t Composite::message_medium(const std::string& text)
 {
     return debug_level_ >= DEBUG_MEDIUM ? message(text) : errcode::debug_level_not_enough;
