@@ -1,12 +1,15 @@
+#include "support/CollectingMessager.hpp"
 #include "support/LockedChip.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <chip_tools/basic/ScopedGlobalMessager.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +41,26 @@ struct SimulatedLab : ::testing::Test {
         ASSERT_EQ(stand.configure(config), success);
         ASSERT_EQ(stand.connect(), success);
     }
+
+    // The bench's own log, emptied: the bench outlives the test, so the log is never
+    // destroyed, and attaching it brings the bench's lines here whatever an earlier test
+    // attached. The other agents write to the global log.
+    CollectingMessager& bench_log(chip_tools::Messager::Verbosity verbosity)
+    {
+        static CollectingMessager& log = *new CollectingMessager;
+        log.lines.clear();
+        log.set_verbosity(verbosity);
+        stand.set_personal_messager(log);
+        return log;
+    }
 };
+
+bool has_line(const Lines& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    });
+}
 
 } // namespace
 
@@ -52,6 +74,36 @@ TEST_F(SimulatedLab, TreeHoldsTheBoardThenBothInstruments)
         names.push_back(agent->get_full_name());
     EXPECT_EQ(names,
               (Lines{"stand.EvalBoard", "stand.AgilentGenerator", "stand.KeithleyMultimeter"}));
+}
+
+// A connect names what it connected; the debug verbosity adds each exchange as it went on the
+// wire, the board's bytes and the instruments' texts, which the info verbosity leaves out.
+TEST_F(SimulatedLab, TheLogNamesWhatConnectedAndAtDebugTheWire)
+{
+    const auto port = [](const korvan::sim::ScpiServer& server) {
+        return server.address() + ":" + std::to_string(server.port());
+    };
+    for (const auto verbosity :
+         {chip_tools::Messager::Verbosity::info, chip_tools::Messager::Verbosity::debug}) {
+        CollectingMessager log;
+        log.set_verbosity(verbosity);
+        const chip_tools::ScopedGlobalMessager scope(log);
+        const CollectingMessager& own = bench_log(verbosity);
+        connect();
+        ASSERT_EQ(stand.set_frequency(100.0), success);
+        stand.disconnect();
+
+        EXPECT_TRUE(has_line(own.lines, ":MESSAGE:stand:connected: board firmware id 0x17, "
+                                        "generator " +
+                                            port(lab.generator()) + ", multimeter " +
+                                            port(lab.multimeter())));
+        const bool debug = verbosity == chip_tools::Messager::Verbosity::debug;
+        EXPECT_EQ(has_line(log.lines, ":DEBUG:fx2:bulk 0x01 out: 01"), debug);
+        EXPECT_EQ(has_line(log.lines, ":DEBUG:fx2:bulk 0x81 in: 17"), debug);
+        EXPECT_EQ(has_line(log.lines, ":DEBUG:AgilentGenerator:sent \":FREQ 100 MHz\\n\""), debug);
+        EXPECT_EQ(has_line(log.lines, ":DEBUG:AgilentGenerator:received \"0,\\\"No error\\\"\\n\""),
+                  debug);
+    }
 }
 
 TEST_F(SimulatedLab, GeneratorTakesMegahertzAndDbm)
@@ -119,7 +171,9 @@ TEST_F(SimulatedLab, UnusedInstrumentsSendNothing)
 {
     config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 0);
     config.put("stand.KeithleyMultimeter.<xmlattr>.IsUsed", 0);
+    const CollectingMessager& log = bench_log(chip_tools::Messager::Verbosity::info);
     connect();
+    EXPECT_TRUE(has_line(log.lines, "generator not used, multimeter not used"));
     double value = 7;
     EXPECT_EQ(stand.gen_power(true), success);
     EXPECT_EQ(stand.set_frequency(100.0), success);

@@ -47,6 +47,18 @@ std::string hex_text(unsigned value, int digits)
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
+
+// "02 01": the bytes of a transfer in hexadecimal, for the debug log.
+std::string byte_list(const unsigned char* data, std::size_t length)
+{
+    std::string text;
+    char byte[4];
+    for (std::size_t at = 0; at < length; ++at) {
+        std::snprintf(byte, sizeof byte, at == 0 ? "%02X" : " %02X", data[at]);
+        text += byte;
+    }
+    return text;
+}
 } // namespace
 
 CypressFx2::CypressFx2(const std::string& name) : Device(name) {}
@@ -438,6 +450,9 @@ errcode_t CypressFx2::move_bulk(ENDPOINT ep, unsigned char* data, std::size_t le
         return bulk_failed(ep, std::to_string(count) + " of " + std::to_string(length) +
                                    " bytes moved");
     transferred = static_cast<std::size_t>(count);
+    if (debugging())
+        debug("bulk " + hex_text(ep, 2) + ((ep & LIBUSB_ENDPOINT_IN) ? " in: " : " out: ") +
+              byte_list(data, transferred));
     if (burst_.open())
         close_burst();
     return errcode::success;

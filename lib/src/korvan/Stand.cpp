@@ -6,6 +6,7 @@
 
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -156,8 +157,16 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
 
 errcode_t Stand::raw_connect()
 {
-    // Last of the tree: the whole bench is connected, which the logs of both programs show.
+    // Last of the tree: the whole bench is connected, which the logs of both programs show,
+    // and with what: the firmware the board runs and where each instrument answered.
     message("Connected successfully");
+    const auto where = [](chip_tools::inet::InetDevice& instrument) {
+        return instrument.is_used() ? instrument.peer() : std::string("not used");
+    };
+    char firmware[8];
+    std::snprintf(firmware, sizeof firmware, "0x%02X", board.firmware_id());
+    message(std::string("connected: board firmware id ") + firmware + ", generator " +
+            where(meas_->generator) + ", multimeter " + where(meas_->multimeter));
     std::lock_guard<std::mutex> hold(meas_->mutex);
     meas_->generator_failing = false;
     meas_->multimeter_failing = false;

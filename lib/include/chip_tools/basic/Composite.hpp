@@ -76,6 +76,8 @@ protected:
     errcode::errcode_t fatal_error(const std::string& text);
     // What went on the wire, for a log at the debug verbosity.
     errcode::errcode_t debug(const std::string& text);
+    // Whether the log in reach writes debug lines: a debug line costs its text only then.
+    bool debugging();
     // Refuses the configuration for the reason why: logs it as an error and keeps it for
     // configuration_problem(). Returns code.
     errcode::errcode_t refuse_configuration(const std::string& why,

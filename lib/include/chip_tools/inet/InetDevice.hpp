@@ -59,6 +59,8 @@ public:
     // without sending, each as device_io_failed logged "interrupted", until resume().
     void interrupt();
     void resume();
+    // ADDRESS:PORT, as configured.
+    std::string peer() const;
 
 protected:
     // Interrupts a query under way rather than waiting for it to give up.
@@ -69,8 +71,6 @@ protected:
     // held; its waits also end when the connect is given up. Empty when it went through, else
     // why the connect fails. None by default.
     virtual std::string handshake();
-    // ADDRESS:PORT, for messages.
-    std::string peer() const;
     std::chrono::milliseconds timeout() const;
 
 private:

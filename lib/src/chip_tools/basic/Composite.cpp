@@ -192,6 +192,16 @@ errcode_t Composite::debug(const std::string& text)
     return log_with_name(&Messager::debug, text);
 }
 
+bool Composite::debugging()
+{
+    bool wanted = false;
+    write_log(personal_messager_, [&wanted](Messager& log) {
+        wanted = log.get_verbosity() >= Messager::Verbosity::debug;
+        return errcode::success;
+    });
+    return wanted;
+}
+
 errcode_t Composite::message_medium(const std::string& text)
 {
     return debug_level_ >= DEBUG_MEDIUM ? message(text) : errcode::debug_level_not_enough;

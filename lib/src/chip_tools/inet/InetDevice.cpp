@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 #include <system_error>
 
@@ -78,6 +79,28 @@ bool set_blocking(int socket, bool blocking)
     const int flags = ::fcntl(socket, F_GETFL, 0);
     return flags >= 0 &&
            ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// The text as it went on the wire (without the zero byte that follows every command), quoted,
+// with line ends and other control bytes written as escapes, for the debug log.
+std::string wire_text(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '\n')
+            quoted += "\\n";
+        else if (c == '\r')
+            quoted += "\\r";
+        else if (c == '"' || c == '\\')
+            quoted += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(c));
+            quoted += escape;
+        } else
+            quoted += c;
+    }
+    return quoted + "\"";
 }
 
 } // namespace
@@ -272,7 +295,10 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
     if (const errcode_t code = reopen_if_spent())
         return code;
     // A peer that stops reading fills the window; the Timeout bounds the wait for room.
-    return send_all(data, Clock::now() + timeout_, actually_send);
+    const errcode_t code = send_all(data, Clock::now() + timeout_, actually_send);
+    if (code == errcode::success && debugging())
+        debug("sent " + wire_text(data));
+    return code;
 }
 
 errcode_t InetDevice::send_all(const std::string& data, Clock::time_point deadline,
@@ -330,7 +356,11 @@ errcode_t InetDevice::read_data(std::string& data)
     std::lock_guard<InetDevice> hold(*this);
     if (!is_used())
         return errcode::success;
-    return receive(data, Clock::now() + timeout_);
+    const std::size_t before = data.size();
+    const errcode_t code = receive(data, Clock::now() + timeout_);
+    if (code == errcode::success && debugging())
+        debug("received " + wire_text(data.substr(before)));
+    return code;
 }
 
 errcode_t InetDevice::receive(std::string& data, Clock::time_point deadline)
@@ -368,12 +398,18 @@ errcode_t InetDevice::query(const std::string& command, std::string& reply, std:
     const Clock::time_point deadline = Clock::now() + timeout_;
     if (const errcode_t code = send_all(command, deadline, nullptr))
         return code;
-    std::size_t searched = reply.size();
+    const bool logged = debugging();
+    if (logged)
+        debug("sent " + wire_text(command));
+    const std::size_t before = reply.size();
+    std::size_t searched = before;
     while (reply.find('\n', searched) == std::string::npos && reply.size() <= max_size) {
         searched = reply.size();
         if (const errcode_t code = receive(reply, deadline))
             return code;
     }
+    if (logged)
+        debug("received " + wire_text(reply.substr(before)));
     return errcode::success;
 }
 
