@@ -416,6 +416,13 @@ TEST_F(KorvanRun, LogGoesToStandardError)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "ran\n");
     EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+    // Stamped to the millisecond; the connect names what it connected.
+    EXPECT_THAT(
+        result.err,
+        ::testing::ContainsRegex(
+            "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}:MESSAGE:stand:"
+            "connected: board firmware id 0x17, generator 127\\.0\\.0\\.1:[1-9][0-9]*, "
+            "multimeter 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
 }
 
 // So that a SCPI client can join the run's own instruments.
