@@ -1,5 +1,6 @@
 #include "scripts/ScriptController.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/ExitStatus.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "shell/AppInfo.hpp"
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,20 +30,31 @@ void name_the_application()
     QCoreApplication::setApplicationVersion(QStringLiteral(KORVAN_VERSION));
 }
 
+// Says why the command line was refused, as the parser says its own errors.
+int refuse_command_line(const CommandLine& command_line)
+{
+    std::fprintf(stderr, "%s: %s\n", qUtf8Printable(QCoreApplication::applicationName()),
+                 qUtf8Printable(command_line.error));
+    return korvan::exit_status::USAGE;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // Answered without the GUI, which would abort without a display; both end the process.
+    // Answered without the GUI, which would abort without a display; both end the process
+    // unless the line is refused.
     if (asks_help_or_version(argc, argv)) {
         QCoreApplication core(argc, argv);
         name_the_application();
-        parse_command_line(QCoreApplication::arguments());
+        return refuse_command_line(parse_command_line(QCoreApplication::arguments()));
     }
     QApplication application(argc, argv);
     name_the_application();
 
     const CommandLine command_line = parse_command_line(QApplication::arguments());
+    if (!command_line.error.isEmpty())
+        return refuse_command_line(command_line);
     std::optional<std::string> given;
     if (command_line.config_file)
         given = command_line.config_file->toStdString();
@@ -49,7 +62,8 @@ int main(int argc, char* argv[])
 
     // Withdrawn from the bench when it goes: what the bench says after that is not logged.
     StderrMessager log;
-    if (command_line.log) {
+    log.set_verbosity(command_line.log.level);
+    if (command_line.log.on) {
         chip_tools::Composite::set_global_messager(log);
         // Found nowhere, the bench's own error names the places tried.
         if (lookup.found())
@@ -62,7 +76,7 @@ int main(int argc, char* argv[])
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
     if (command_line.simulate) {
         lab = std::make_shared<korvan::sim::SimulatedBench>();
-        if (command_line.log)
+        if (command_line.log.on)
             korvan::controller::log_simulated_instruments(log, *lab);
     }
     MainWindow window;

@@ -3,92 +3,55 @@
 #include "setup/ConfigLookup.hpp"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvan::run {
 
 namespace {
 
-RunOptions refuse(const std::string& why)
+using korvan::controller::OptionParser;
+
+OptionParser run_parser()
 {
-    RunOptions options;
-    options.action = RunOptions::Action::usage_error;
-    options.error = why;
-    return options;
+    std::vector<OptionParser::Option> options{{"--config", "a file name"},
+                                              {"--plot", "a file name"},
+                                              {"--script-memory", "a size"},
+                                              {"--simulate", ""},
+                                              {"--list-boards", ""}};
+    for (OptionParser::Option& option : korvan::controller::log_options())
+        options.push_back(std::move(option));
+    return OptionParser(std::move(options));
 }
 
 } // namespace
 
 RunOptions parse_run_options(int argc, const char* const argv[])
 {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    for (const std::string& argument : arguments) {
-        if (argument == "--")
-            break;
-        if (argument == "--help" || argument == "-h") {
-            RunOptions options;
-            options.action = RunOptions::Action::help;
-            return options;
-        }
-        if (argument == "--version") {
-            RunOptions options;
-            options.action = RunOptions::Action::version;
-            return options;
-        }
-    }
+    static const OptionParser parser = run_parser();
+    const OptionParser::Parsed parsed = parser.parse(argc, argv);
+    if (auto answer = korvan::controller::answered<RunOptions>(parsed))
+        return *answer;
+    const auto refuse = korvan::controller::refused<RunOptions>;
 
     RunOptions options;
-    std::vector<std::string> scripts;
-    bool options_ended = false;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (options_ended || argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
-            scripts.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            options_ended = true;
-            continue;
-        }
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::optional<std::string> value;
-        if (equals != std::string::npos)
-            value = argument.substr(equals + 1);
-
-        if (name == "--config" || name == "--plot" || name == "--script-memory") {
-            const std::string wanted =
-                name + (name == "--script-memory" ? " needs a size" : " needs a file name");
-            if (!value) {
-                if (index + 1 == arguments.size())
-                    return refuse(wanted);
-                value = arguments[++index];
-            }
-            if (value->empty())
-                return refuse(wanted);
-            if (name == "--config") {
-                options.config_file = *value;
-            } else if (name == "--plot") {
-                options.plot_file = *value;
-            } else if (const auto bytes = korvan::script::parse_memory_size(*value)) {
-                options.script_memory = *bytes;
-            } else {
-                return refuse(korvan::script::memory_size_refusal(name, *value));
-            }
-        } else if (name == "--simulate" || name == "--log" || name == "--list-boards") {
-            if (value)
-                return refuse(name + " takes no value");
-            if (name == "--list-boards")
-                options.action = RunOptions::Action::list_boards;
-            else
-                (name == "--simulate" ? options.simulate : options.log) = true;
-        } else {
-            return refuse("unknown option " + name);
-        }
+    options.config_file = parsed.value("--config");
+    options.plot_file = parsed.value("--plot").value_or("");
+    if (const std::optional<std::string> size = parsed.value("--script-memory")) {
+        const std::optional<std::size_t> bytes = korvan::script::parse_memory_size(*size);
+        if (!bytes)
+            return refuse(korvan::script::memory_size_refusal("--script-memory", *size));
+        options.script_memory = *bytes;
     }
-    if (options.action == RunOptions::Action::list_boards) {
+    options.simulate = parsed.has("--simulate");
+    if (const std::optional<std::string> why = read_log_options(parsed, options.log))
+        return refuse(*why);
+
+    const std::vector<std::string>& scripts = parsed.operands;
+    if (parsed.has("--list-boards")) {
         if (!scripts.empty())
             return refuse("--list-boards runs no script, got \"" + scripts.front() + "\"");
+        options.action = RunOptions::Action::list_boards;
         return options;
     }
     if (scripts.empty())
@@ -118,6 +81,9 @@ std::string run_usage()
            "  --simulate       run against the simulated bench: a simulated board and "
            "instruments\n"
            "  --log            write the equipment's log lines to standard error\n"
+           "  --log-level LEVEL\n"
+           "                   how much the log writes: error, warning, info (the default) or\n"
+           "                   debug; turns the log on as --log does\n"
            "  --list-boards    list the FX2 boards on the bus with the configuration's ids, one a\n"
            "                   line (port path, ids, bus and address, serial), or \"no board\n"
            "                   found\", and connect nothing; a port path or serial listed is\n"
@@ -130,11 +96,14 @@ std::string run_usage()
            "  --help           show this text\n"
            "  --version        show the version\n"
            "\n"
+           "A script whose name starts with \"-\" is given after \"--\".\n"
+           "\n"
            "Exit status: 0 the script finished, or the boards were listed (none found too); 1 it\n"
            "failed or was stopped; N the script called os.exit(N) (os.exit(true) 0, "
            "os.exit(false)\n"
-           "1); 2 the command line was wrong, the bench could not be configured or connected, or\n"
-           "the bus could not be listed; 128+N stopped by signal N (130 for Ctrl-C, 143 for\n"
+           "1); 2 the bench could not be configured or connected, or the bus could not be "
+           "listed;\n"
+           "64 the command line was wrong; 128+N stopped by signal N (130 for Ctrl-C, 143 for\n"
            "SIGTERM, 129 for SIGHUP), while connecting as while running.\n";
 }
 

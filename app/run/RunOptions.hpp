@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripts/engine/ScriptEngine.hpp"
+#include "setup/LogOptions.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -21,15 +22,15 @@ struct RunOptions {
     // Unset: the configuration is looked for (see find_configuration).
     std::optional<std::string> config_file;
     bool simulate = false;
-    bool log = false;
+    korvan::controller::LogOptions log;
     // Empty: plot points go nowhere.
     std::string plot_file;
     // The most the script's interpreter may hold, bytes.
     std::size_t script_memory = korvan::script::ScriptEngine::DEFAULT_MEMORY_LIMIT;
 };
 
-// Options may come before or after the script; "--name value" and "--name=value" both work,
-// and "--" ends the options. --help and --version win over everything else.
+// Options may come before or after the script, as OptionParser reads them; a script whose name
+// starts with "-" comes after "--".
 RunOptions parse_run_options(int argc, const char* const argv[]);
 
 // The text --help prints.

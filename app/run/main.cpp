@@ -6,6 +6,7 @@
 #include "scripts/engine/ScriptEngine.hpp"
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/ExitStatus.hpp"
 #include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
@@ -27,11 +28,7 @@ namespace {
 using chip_tools::errcode::errcode_t;
 using korvan::script::RunOutcome;
 
-constexpr int EXIT_FINISHED = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_NO_BENCH = 2;
-// A process ended by a signal reports 128 plus its number, as shells do.
-constexpr int EXIT_SIGNALLED = 128;
+namespace exit_status = korvan::exit_status;
 
 // How the run ended, told on the runner thread and read by the main thread.
 class Ending {
@@ -69,12 +66,12 @@ private:
 int refuse_bench(const std::string& what, errcode_t code)
 {
     std::cerr << "korvan-run: " << what << ": " << chip_tools::errcode::err_to_str(code) << '\n';
-    return EXIT_NO_BENCH;
+    return exit_status::NO_BENCH;
 }
 
 void report_stopped(const std::string& script) { std::cerr << "Stopped " << script << '\n'; }
 
-// Connects the bench, given up at once by a signal. EXIT_FINISHED when connected with no stop
+// Connects the bench, given up at once by a signal. SUCCESS when connected with no stop
 // asked, else the exit status with the bench disconnected: a stop asked by then keeps the
 // script from starting.
 int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
@@ -84,15 +81,15 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
         korvan::controller::connect_until_stopped(stand, wakeups);
     if (outcome.signal != 0) {
         report_stopped(script);
-        return EXIT_SIGNALLED + outcome.signal;
+        return exit_status::SIGNALLED + outcome.signal;
     }
     if (outcome.code != chip_tools::errcode::success)
         return refuse_bench("couldn't connect the bench", outcome.code);
-    return EXIT_FINISHED;
+    return exit_status::SUCCESS;
 }
 
 // Configures the bench as the command line says, in a simulated lab made here with --simulate.
-// EXIT_FINISHED, or the exit status of a configuration refused. log: null without --log.
+// SUCCESS, or the exit status of a configuration refused. log: null without --log.
 int configure_bench(korvan::Stand& stand, const korvan::run::RunOptions& options,
                     const korvan::controller::ConfigLookup& lookup, chip_tools::Messager* log,
                     std::shared_ptr<korvan::sim::SimulatedBench>& lab)
@@ -111,7 +108,7 @@ int configure_bench(korvan::Stand& stand, const korvan::run::RunOptions& options
             std::cerr << "korvan-run: " << problem << '\n';
         return status;
     }
-    return EXIT_FINISHED;
+    return exit_status::SUCCESS;
 }
 
 // Lists the boards on the bus the configuration names, opening none but to read a serial.
@@ -121,13 +118,13 @@ int list_boards(const korvan::run::RunOptions& options,
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
     if (const int status = configure_bench(stand, options, lookup, log, lab);
-        status != EXIT_FINISHED)
+        status != exit_status::SUCCESS)
         return status;
     std::string text;
     if (const errcode_t code = korvan::controller::list_boards_text(stand.board, text))
         return refuse_bench("couldn't list the boards", code);
     std::cout << text;
-    return EXIT_FINISHED;
+    return exit_status::SUCCESS;
 }
 
 // log: null without --log.
@@ -140,21 +137,22 @@ int run_script(const korvan::run::RunOptions& options,
         plot = std::make_unique<korvan::run::PlotCsv>(options.plot_file);
         if (!plot->ok()) {
             std::cerr << "korvan-run: couldn't create the plot file " << options.plot_file << '\n';
-            return EXIT_NO_BENCH;
+            return exit_status::NO_BENCH;
         }
     }
 
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
     if (const int status = configure_bench(stand, options, lookup, log, lab);
-        status != EXIT_FINISHED)
+        status != exit_status::SUCCESS)
         return status;
-    if (const int status = connect_bench(stand, wakeups, options.script); status != EXIT_FINISHED)
+    if (const int status = connect_bench(stand, wakeups, options.script);
+        status != exit_status::SUCCESS)
         return status;
 
     korvan::run::ConsoleHost host(plot.get());
     Ending ending;
-    int status = EXIT_FAILED;
+    int status = exit_status::FAILED;
     {
         korvan::script::ScriptEngine engine(
             host, {nullptr, [&](RunOutcome outcome, const std::string& message, int exit_status) {
@@ -171,15 +169,15 @@ int run_script(const korvan::run::RunOptions& options,
                 std::cerr << "korvan-run: the script did not stop; leaving it\n";
                 stand.disconnect();
                 std::fflush(nullptr);
-                std::_Exit(EXIT_SIGNALLED + signal);
+                std::_Exit(exit_status::SIGNALLED + signal);
             }
             report_stopped(options.script);
-            status = EXIT_SIGNALLED + signal;
+            status = exit_status::SIGNALLED + signal;
         } else {
             engine.wait(korvan::script::ScriptEngine::STOP_BOUND);
             switch (ending.outcome()) {
             case RunOutcome::finished:
-                status = EXIT_FINISHED;
+                status = exit_status::SUCCESS;
                 break;
             case RunOutcome::failed:
                 std::cerr << "Couldn't run " << options.script << '\n' << ending.message() << '\n';
@@ -196,8 +194,8 @@ int run_script(const korvan::run::RunOptions& options,
     stand.disconnect();
     if (plot && !plot->close()) {
         std::cerr << "korvan-run: couldn't write the plot file " << plot->path() << '\n';
-        if (status == EXIT_FINISHED)
-            status = EXIT_FAILED;
+        if (status == exit_status::SUCCESS)
+            status = exit_status::FAILED;
     }
     return status;
 }
@@ -210,13 +208,13 @@ int main(int argc, char* argv[])
     switch (options.action) {
     case korvan::run::RunOptions::Action::help:
         std::cout << korvan::run::run_usage();
-        return EXIT_FINISHED;
+        return exit_status::SUCCESS;
     case korvan::run::RunOptions::Action::version:
         std::cout << "korvan-run " << KORVAN_VERSION << '\n';
-        return EXIT_FINISHED;
+        return exit_status::SUCCESS;
     case korvan::run::RunOptions::Action::usage_error:
         std::cerr << "korvan-run: " << options.error << "\nTry 'korvan-run --help'.\n";
-        return EXIT_NO_BENCH;
+        return exit_status::USAGE;
     case korvan::run::RunOptions::Action::run:
     case korvan::run::RunOptions::Action::list_boards:
         break;
@@ -226,15 +224,16 @@ int main(int argc, char* argv[])
         korvan::controller::find_configuration(options.config_file);
     // Withdrawn from the bench when it goes: what the bench says after that is not logged.
     StderrMessager log;
-    if (options.log) {
+    log.set_verbosity(options.log.level);
+    if (options.log.on) {
         chip_tools::Composite::set_global_messager(log);
         // Found nowhere, the bench's own error names the places tried.
         if (lookup.found())
             log.message("configuration: " + lookup.chosen);
     }
     if (options.action == korvan::run::RunOptions::Action::list_boards)
-        return list_boards(options, lookup, options.log ? &log : nullptr);
+        return list_boards(options, lookup, options.log.on ? &log : nullptr);
     // Before any thread exists, so that all of them inherit the blocked signals.
     korvan::controller::Wakeups wakeups;
-    return run_script(options, lookup, wakeups, options.log ? &log : nullptr);
+    return run_script(options, lookup, wakeups, options.log.on ? &log : nullptr);
 }

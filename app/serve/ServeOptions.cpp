@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <utility>
 #include <vector>
 
 namespace korvan::serve {
@@ -13,12 +14,19 @@ namespace {
 constexpr unsigned long MAX_PORT = 65535;
 constexpr unsigned LOOPBACK_NETWORK = 127;
 
-ServeOptions refuse(const std::string& why)
+using korvan::controller::OptionParser;
+
+OptionParser serve_parser()
 {
-    ServeOptions options;
-    options.action = ServeOptions::Action::usage_error;
-    options.error = why;
-    return options;
+    std::vector<OptionParser::Option> options{{"--config", "a file name"},
+                                              {"--listen", "ADDR:PORT"},
+                                              {"--board", "a port path or serial"},
+                                              {"--simulate", ""},
+                                              {"--advertise", ""},
+                                              {"--list", ""}};
+    for (OptionParser::Option& option : korvan::controller::log_options())
+        options.push_back(std::move(option));
+    return OptionParser(std::move(options));
 }
 
 } // namespace
@@ -55,62 +63,26 @@ bool ServeOptions::listens_beyond_loopback() const { return beyond_loopback(addr
 
 ServeOptions parse_serve_options(int argc, const char* const argv[])
 {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    for (const std::string& argument : arguments) {
-        ServeOptions options;
-        if (argument == "--help" || argument == "-h")
-            options.action = ServeOptions::Action::help;
-        else if (argument == "--version")
-            options.action = ServeOptions::Action::version;
-        else
-            continue;
-        return options;
-    }
+    static const OptionParser parser = serve_parser();
+    const OptionParser::Parsed parsed = parser.parse(argc, argv);
+    if (auto answer = korvan::controller::answered<ServeOptions>(parsed))
+        return *answer;
+    const auto refuse = korvan::controller::refused<ServeOptions>;
+    if (!parsed.operands.empty())
+        return refuse("unexpected argument \"" + parsed.operands.front() + "\"");
 
     ServeOptions options;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        if (argument.compare(0, 2, "--") != 0)
-            return refuse("unexpected argument \"" + argument + "\"");
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::optional<std::string> value;
-        if (equals != std::string::npos)
-            value = argument.substr(equals + 1);
-
-        if (name == "--config" || name == "--listen" || name == "--board") {
-            const std::string wanted =
-                name + (name == "--config"   ? " needs a file name"
-                        : name == "--listen" ? " needs ADDR:PORT"
-                                             : " needs a port path or serial");
-            if (!value) {
-                if (index + 1 == arguments.size())
-                    return refuse(wanted);
-                value = arguments[++index];
-            }
-            if (value->empty())
-                return refuse(wanted);
-            if (name == "--config")
-                options.config_file = *value;
-            else if (name == "--board")
-                options.board = *value;
-            else if (const auto problem =
-                         parse_listen_address(*value, options.address, options.port))
-                return refuse("--listen: " + *problem);
-        } else if (name == "--simulate" || name == "--log" || name == "--advertise" ||
-                   name == "--list") {
-            if (value)
-                return refuse(name + " takes no value");
-            if (name == "--list")
-                options.action = ServeOptions::Action::list;
-            else
-                (name == "--simulate" ? options.simulate
-                 : name == "--log"    ? options.log
-                                      : options.advertise) = true;
-        } else {
-            return refuse("unknown option " + name);
-        }
-    }
+    options.config_file = parsed.value("--config");
+    options.board = parsed.value("--board");
+    if (const std::optional<std::string> listen = parsed.value("--listen"))
+        if (const auto problem = parse_listen_address(*listen, options.address, options.port))
+            return refuse("--listen: " + *problem);
+    options.simulate = parsed.has("--simulate");
+    options.advertise = parsed.has("--advertise");
+    if (parsed.has("--list"))
+        options.action = ServeOptions::Action::list;
+    if (const std::optional<std::string> why = read_log_options(parsed, options.log))
+        return refuse(*why);
     return options;
 }
 
@@ -137,12 +109,16 @@ std::string serve_usage()
            "  --advertise         announce the server on the network (mDNS, _scpi-raw._tcp)\n"
            "  --log               write the equipment's log lines and the clients' comings,\n"
            "                      goings and errors to standard error\n"
+           "  --log-level LEVEL   how much the log writes: error, warning, info (the default)\n"
+           "                      or debug; turns the log on as --log does\n"
            "  --help              show this text\n"
            "  --version           show the version\n"
            "\n"
-           "Exit status: 1 it could not listen; 2 the command line was wrong, or the bench "
-           "could not\nbe configured or connected; 128+N stopped by signal N (130 for Ctrl-C, "
-           "143 for SIGTERM),\nthe bench disconnected, while connecting as while serving.\n";
+           "Exit status: 0 the boards were listed; 1 it could not listen; 2 the bench could not "
+           "be\n"
+           "configured or connected, or the bus could not be listed; 64 the command line was\n"
+           "wrong; 128+N stopped by signal N (130 for Ctrl-C, 143 for SIGTERM), the bench\n"
+           "disconnected, while connecting as while serving.\n";
 }
 
 } // namespace korvan::serve

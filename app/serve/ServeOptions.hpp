@@ -1,5 +1,7 @@
 #pragma once
 
+#include "setup/LogOptions.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +19,7 @@ struct ServeOptions {
     // Unset: the configuration is looked for as korvan-run looks for it.
     std::optional<std::string> config_file;
     bool simulate = false;
-    bool log = false;
+    korvan::controller::LogOptions log;
     bool advertise = false;
     std::string address = "127.0.0.1";
     std::uint16_t port = DEFAULT_PORT;
@@ -36,7 +38,7 @@ std::optional<std::string> parse_listen_address(const std::string& text, std::st
 // Whether an IPv4 address is beyond this machine: anyone who reaches it drives the board.
 bool beyond_loopback(const std::string& address);
 
-// "--name value" and "--name=value" both work; --help and --version win over everything else.
+// As OptionParser reads a command line; korvan-serve takes no operand.
 ServeOptions parse_serve_options(int argc, const char* const argv[]);
 
 // The text --help prints.

@@ -7,6 +7,7 @@
 #include "serve/ServeOptions.hpp"
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
+#include "setup/ExitStatus.hpp"
 #include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
@@ -24,17 +25,12 @@ namespace {
 using chip_tools::errcode::errcode_t;
 using korvan::serve::ServeOptions;
 
-constexpr int EXIT_NO_LISTENER = 1;
-constexpr int EXIT_NO_BENCH = 2;
-// A process ended by a signal reports 128 plus its number, as shells do.
-constexpr int EXIT_SIGNALLED = 128;
-
 int refuse_bench(const std::string& what, errcode_t code, const std::string& problem)
 {
     std::cerr << "korvan-serve: " << what << ": " << chip_tools::errcode::err_to_str(code) << '\n';
     if (!problem.empty())
         std::cerr << "korvan-serve: " << problem << '\n';
-    return EXIT_NO_BENCH;
+    return korvan::exit_status::NO_BENCH;
 }
 
 // Connects the bench, given up at once by a signal: 0 when connected, else the exit status
@@ -44,7 +40,7 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups)
     const korvan::controller::SignalledConnect outcome =
         korvan::controller::connect_until_stopped(stand, wakeups);
     if (outcome.signal != 0)
-        return EXIT_SIGNALLED + outcome.signal;
+        return korvan::exit_status::SIGNALLED + outcome.signal;
     if (outcome.code != chip_tools::errcode::success)
         return refuse_bench("couldn't connect the bench", outcome.code, outcome.problem);
     return 0;
@@ -119,7 +115,7 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     if (const std::string why = server.start(options.address, options.port); !why.empty()) {
         std::cerr << "korvan-serve: " << why << '\n';
         stand.disconnect();
-        return EXIT_NO_LISTENER;
+        return korvan::exit_status::NO_LISTENER;
     }
     if (options.listens_beyond_loopback())
         std::cerr << "korvan-serve: warning: listening on " << options.address
@@ -135,7 +131,7 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     // instrument's Timeout, which the server's stop would wait for.
     stand.disconnect();
     server.stop();
-    return EXIT_SIGNALLED + signal;
+    return korvan::exit_status::SIGNALLED + signal;
 }
 
 } // namespace
@@ -152,7 +148,7 @@ int main(int argc, char* argv[])
         return 0;
     case ServeOptions::Action::usage_error:
         std::cerr << "korvan-serve: " << options.error << "\nTry 'korvan-serve --help'.\n";
-        return EXIT_NO_BENCH;
+        return korvan::exit_status::USAGE;
     case ServeOptions::Action::list:
     case ServeOptions::Action::serve:
         break;
@@ -162,10 +158,11 @@ int main(int argc, char* argv[])
     // Before any thread exists, so that all of them inherit the blocked signals.
     korvan::controller::Wakeups wakeups;
     StderrMessager log;
-    if (options.log) {
+    log.set_verbosity(options.log.level);
+    if (options.log.on) {
         chip_tools::Composite::set_global_messager(log);
         if (lookup.found())
             log.message("configuration: " + lookup.chosen);
     }
-    return serve(options, lookup, wakeups, options.log ? &log : nullptr);
+    return serve(options, lookup, wakeups, options.log.on ? &log : nullptr);
 }

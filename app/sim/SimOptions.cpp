@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace korvan::simulator {
@@ -12,12 +13,15 @@ namespace {
 constexpr unsigned long MAX_PORT = 65535;
 constexpr unsigned LOOPBACK_NETWORK = 127;
 
-SimOptions refuse(const std::string& why)
+using korvan::controller::OptionParser;
+
+OptionParser sim_parser()
 {
-    SimOptions options;
-    options.action = SimOptions::Action::usage_error;
-    options.error = why;
-    return options;
+    std::vector<OptionParser::Option> options{{"--generator", "ADDR:PORT"},
+                                              {"--multimeter", "ADDR:PORT"}};
+    for (OptionParser::Option& option : korvan::controller::log_options())
+        options.push_back(std::move(option));
+    return OptionParser(std::move(options));
 }
 
 bool is_loopback(const std::string& address)
@@ -51,49 +55,22 @@ std::optional<std::string> parse_address(const std::string& text, korvan::sim::L
 
 SimOptions parse_sim_options(int argc, const char* const argv[])
 {
-    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    for (const std::string& argument : arguments) {
-        if (argument == "--help" || argument == "-h") {
-            SimOptions options;
-            options.action = SimOptions::Action::help;
-            return options;
-        }
-        if (argument == "--version") {
-            SimOptions options;
-            options.action = SimOptions::Action::version;
-            return options;
-        }
-    }
+    static const OptionParser parser = sim_parser();
+    const OptionParser::Parsed parsed = parser.parse(argc, argv);
+    if (auto answer = korvan::controller::answered<SimOptions>(parsed))
+        return *answer;
+    const auto refuse = korvan::controller::refused<SimOptions>;
+    if (!parsed.operands.empty())
+        return refuse("unexpected argument \"" + parsed.operands.front() + "\"");
 
     SimOptions options;
-    for (std::size_t index = 0; index < arguments.size(); ++index) {
-        const std::string& argument = arguments[index];
-        const std::size_t equals = argument.find('=');
-        const std::string name = argument.substr(0, equals);
-        std::optional<std::string> value;
-        if (equals != std::string::npos)
-            value = argument.substr(equals + 1);
-
-        if (name == "--generator" || name == "--multimeter") {
-            if (!value) {
-                if (index + 1 == arguments.size())
-                    return refuse(name + " needs ADDR:PORT");
-                value = arguments[++index];
-            }
-            korvan::sim::ListenAddress& where =
-                name == "--generator" ? options.generator : options.multimeter;
-            if (const std::optional<std::string> why = parse_address(*value, where))
-                return refuse(name + ": " + *why);
-        } else if (name == "--log") {
-            if (value)
-                return refuse(name + " takes no value");
-            options.log = true;
-        } else if (name.compare(0, 2, "--") == 0) {
-            return refuse("unknown option " + name);
-        } else {
-            return refuse("unexpected argument \"" + argument + "\"");
-        }
-    }
+    for (const auto& [name, where] : {std::pair{"--generator", &options.generator},
+                                      std::pair{"--multimeter", &options.multimeter}})
+        if (const std::optional<std::string> text = parsed.value(name))
+            if (const std::optional<std::string> why = parse_address(*text, *where))
+                return refuse(name + std::string(": ") + *why);
+    if (const std::optional<std::string> why = read_log_options(parsed, options.log))
+        return refuse(*why);
     return options;
 }
 
@@ -112,10 +89,13 @@ std::string sim_usage()
            "                          PORT 0 is any free port\n"
            "  --log                   write every command received and every error queued to\n"
            "                          standard error\n"
+           "  --log-level LEVEL       how much the log writes: error, warning, info (the\n"
+           "                          default) or debug; turns the log on as --log does; its\n"
+           "                          lines are all info, so error and warning write none\n"
            "  --help                  show this text\n"
            "  --version               show the version\n"
            "\n"
-           "Exit status: 0 stopped by a signal; 1 an instrument could not listen; 2 the command\n"
+           "Exit status: 0 stopped by a signal; 1 an instrument could not listen; 64 the command\n"
            "line was wrong.\n";
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "setup/LogOptions.hpp"
+
 #include <korvan/sim/ListenAddress.hpp>
 
 #include <cstdint>
@@ -20,13 +22,12 @@ struct SimOptions {
 
     korvan::sim::ListenAddress generator{"127.0.0.1", GENERATOR_PORT};
     korvan::sim::ListenAddress multimeter{"127.0.0.1", MULTIMETER_PORT};
-    bool log = false;
+    korvan::controller::LogOptions log;
 };
 
-// "--name value" and "--name=value" both work; --help and --version win over everything else.
-// An instrument's address is ADDR:PORT with ADDR a loopback address (127.x.x.x, or localhost):
-// the simulated instruments take commands from anyone who reaches them, so they stay on this
-// machine. Port 0 is any free port.
+// As OptionParser reads a command line; korvan-sim takes no operand. An instrument's address is
+// ADDR:PORT with ADDR a loopback address (127.x.x.x, or localhost): the simulated instruments take
+// commands from anyone who reaches them, so they stay on this machine. Port 0 is any free port.
 SimOptions parse_sim_options(int argc, const char* const argv[]);
 
 // The text --help prints.

@@ -1,5 +1,6 @@
 // korvan-sim: the simulated lab's instruments on TCP, without a window.
 
+#include "setup/ExitStatus.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
 #include "setup/StopSignals.hpp"
@@ -17,10 +18,6 @@ namespace {
 
 using korvan::simulator::SimOptions;
 
-constexpr int EXIT_STOPPED = 0;
-constexpr int EXIT_NO_LISTENER = 1;
-constexpr int EXIT_USAGE = 2;
-
 // Hours of serving keep no records; with --log each command and error is a log line instead.
 void prepare(korvan::sim::ScpiServer& instrument, const std::string& name, bool log_it,
              StderrMessager& log)
@@ -36,6 +33,7 @@ int serve(const SimOptions& options)
     // Before any thread exists: the handlers only write into its pipe.
     korvan::controller::StopSignals signals;
     StderrMessager log;
+    log.set_verbosity(options.log.level);
     korvan::sim::SimulatedChip chip;
     std::unique_ptr<korvan::sim::SimulatedGenerator> generator;
     std::unique_ptr<korvan::sim::SimulatedMultimeter> multimeter;
@@ -48,15 +46,15 @@ int serve(const SimOptions& options)
             chip, korvan::sim::Dialect::scpi, options.multimeter);
     } catch (const std::system_error& error) {
         std::cerr << "korvan-sim: " << starting << ": " << error.what() << '\n';
-        return EXIT_NO_LISTENER;
+        return korvan::exit_status::NO_LISTENER;
     }
-    prepare(*generator, "generator", options.log, log);
-    prepare(*multimeter, "multimeter", options.log, log);
+    prepare(*generator, "generator", options.log.on, log);
+    prepare(*multimeter, "multimeter", options.log.on, log);
     std::cout << korvan::controller::listening_line("generator", *generator) << '\n'
               << korvan::controller::listening_line("multimeter", *multimeter) << '\n'
               << std::flush;
     signals.take(-1);
-    return EXIT_STOPPED;
+    return korvan::exit_status::SUCCESS;
 }
 
 } // namespace
@@ -67,13 +65,13 @@ int main(int argc, char* argv[])
     switch (options.action) {
     case SimOptions::Action::help:
         std::cout << korvan::simulator::sim_usage();
-        return EXIT_STOPPED;
+        return korvan::exit_status::SUCCESS;
     case SimOptions::Action::version:
         std::cout << "korvan-sim " << KORVAN_VERSION << '\n';
-        return EXIT_STOPPED;
+        return korvan::exit_status::SUCCESS;
     case SimOptions::Action::usage_error:
         std::cerr << "korvan-sim: " << options.error << "\nTry 'korvan-sim --help'.\n";
-        return EXIT_USAGE;
+        return korvan::exit_status::USAGE;
     case SimOptions::Action::serve:
         break;
     }

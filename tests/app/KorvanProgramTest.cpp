@@ -8,7 +8,9 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 namespace {
@@ -38,12 +40,14 @@ TEST(KorvanProgram, StopSignalsCloseTheWindowAsTheUserWould)
     }
 }
 
+// --log-level alone turns the log on, as --log does.
 TEST(KorvanProgram, SimulateLogNamesWhereTheInstrumentsListen)
 {
     TempFolder folder;
     const ScopedVariable settings_home("XDG_CONFIG_HOME", folder.path("xdg"));
     const ScopedVariable platform("QT_QPA_PLATFORM", std::string("offscreen"));
-    ChildProcess child({KORVAN_PROGRAM, "--simulate", "--config", SHIPPED_CONFIG, "--log"});
+    ChildProcess child(
+        {KORVAN_PROGRAM, "--simulate", "--config", SHIPPED_CONFIG, "--log-level", "debug"});
     ASSERT_TRUE(child.wait_for_error(":MESSAGE:stand:Connected successfully"));
     child.send(SIGTERM);
     const ChildProcess::Result result = child.finish();
@@ -64,9 +68,49 @@ TEST(KorvanProgram, HelpAndVersionWithoutADisplay)
     EXPECT_EQ(help.status, 0) << help.err;
     EXPECT_THAT(help.out, HasSubstr("--simulate"));
     EXPECT_THAT(help.out, HasSubstr("--script-memory"));
+    EXPECT_THAT(help.out, HasSubstr("--log-level <level>"));
+    EXPECT_THAT(help.out, HasSubstr("64 the command line was wrong"));
     const ChildProcess::Result version = ChildProcess({KORVAN_PROGRAM, "--version"}).finish();
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_THAT(version.out, HasSubstr(KORVAN_VERSION));
+    // Refused, not answered, and still without a display.
+    const ChildProcess::Result refused =
+        ChildProcess({KORVAN_PROGRAM, "--frobnicate", "--help"}).finish();
+    EXPECT_EQ(refused.status, 64);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "korvan: Unknown option 'frobnicate'.\n");
+}
+
+// A wrong command line ends the program with 64 and the reason, opening no window.
+TEST(KorvanProgram, WrongCommandLinesEndWithTheUsageStatus)
+{
+    TempFolder folder;
+    const ScopedVariable settings_home("XDG_CONFIG_HOME", folder.path("xdg"));
+    const ScopedVariable platform("QT_QPA_PLATFORM", std::string("offscreen"));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-V"}, "korvan: Unknown option 'V'.\n"},
+        {{"--simulate", "--config"}, "korvan: Missing value after '--config'.\n"},
+        {{"--simulate", "--log-level=loud"},
+         "korvan: --log-level takes error, warning, info or debug, not \"loud\"\n"},
+        {{"--simulate", "--script-memory", "1.5G"},
+         "korvan: --script-memory takes a number of bytes, or of KiB, MiB or GiB with K, M or G "
+         "after it, not \"1.5G\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> command{KORVAN_PROGRAM};
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        const ChildProcess::Result result = ChildProcess(command).finish();
+        ASSERT_TRUE(result.ended);
+        EXPECT_EQ(result.status, 64);
+        EXPECT_EQ(result.out, "");
+        // After what Qt may say of its platform on starting.
+        EXPECT_THAT(result.err, EndsWith(c.err));
+    }
 }
 
 } // namespace

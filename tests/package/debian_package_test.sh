@@ -111,6 +111,14 @@ usr/share/icons/hicolor/128x128/apps/korvan.png
 usr/share/doc/korvan/copyright
 usr/share/doc/korvan/changelog.gz
 usr/share/doc/korvan/examples/register_dump.lua
+usr/share/man/man1/korvan.1.gz
+usr/share/man/man1/korvan-run.1.gz
+usr/share/man/man1/korvan-serve.1.gz
+usr/share/man/man1/korvan-sim.1.gz
+usr/share/bash-completion/completions/korvan
+usr/share/bash-completion/completions/korvan-run
+usr/share/bash-completion/completions/korvan-serve
+usr/share/bash-completion/completions/korvan-sim
 ! usr/$libdir/libkorvan*
 ! usr/include/*
 ! etc/*"
@@ -167,6 +175,12 @@ for package in "${packages[@]}"; do
     gzip -t "$root/usr/share/doc/$package/changelog.gz" 2> /dev/null ||
         fail "no readable /usr/share/doc/$package/changelog.gz"
 done
+# The manual pages name the installed configuration, the package's, whatever the build's prefix.
+for program in korvan korvan-run korvan-serve; do
+    zcat "$root/usr/share/man/man1/$program.1.gz" 2> /dev/null |
+        grep -qF /usr/share/korvan/Stand.xml || fail "$program.1.gz does not name /usr/share/korvan/Stand.xml"
+done
+same_as_source usr/share/bash-completion/completions/korvan-run packaging/completion/korvan
 for example in "$source"/examples/*.lua; do
     same_as_source "usr/share/doc/korvan/examples/$(basename "$example")" "examples/$(basename "$example")"
 done
@@ -256,7 +270,9 @@ ours=(hardening-no-bindnow hardening-no-relro hardening-no-fortify-functions har
       shlibs-declares-dependency-on-other-package lacks-ldconfig-trigger
       package-has-unnecessary-activation-of-ldconfig-trigger postinst-has-useless-call-to-ldconfig
       postrm-has-useless-call-to-ldconfig custom-library-search-path unstripped-binary-or-object
-      missing-dependency-on-libc)
+      missing-dependency-on-libc no-manual-page manpage-has-errors-from-man
+      manpage-has-useless-whatis-entry manpage-has-bad-whatis-entry manpage-not-compressed
+      manpage-not-compressed-with-max-compression)
 if command -v lintian > /dev/null; then
     lintian -I --tag-display-limit 0 "${deb[@]}" > "$scratch/lintian.log" 2>&1 || true
     cat "$scratch/lintian.log"

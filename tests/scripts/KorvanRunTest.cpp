@@ -27,6 +27,7 @@
 using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 namespace {
@@ -115,6 +116,7 @@ TEST_F(KorvanRun, ScriptOutcomes)
 TEST_F(KorvanRun, CommandLine)
 {
     const std::string script = folder_.write("script.lua", "print('ran')");
+    folder_.write("-dashed.lua", "print('dashed')");
     struct Case {
         const char* what;
         std::vector<std::string> arguments;
@@ -135,35 +137,41 @@ TEST_F(KorvanRun, CommandLine)
          0,
          "ran\n",
          ""},
-        {"no script", {"--simulate"}, 2, "", "korvan-run: no script given" + try_help},
+        {"no script", {"--simulate"}, 64, "", "korvan-run: no script given" + try_help},
         {"unknown option",
          {script, "--simulated"},
-         2,
+         64,
          "",
          "korvan-run: unknown option --simulated" + try_help},
+        {"unknown short option", {"-V"}, 64, "", "korvan-run: unknown option -V" + try_help},
+        {"a script whose name starts with a dash, after --",
+         {"--simulate", "--config", SHIPPED_CONFIG, "--", "-dashed.lua"},
+         0,
+         "dashed\n",
+         ""},
         {"two scripts",
          {script, "other.lua"},
-         2,
+         64,
          "",
          "korvan-run: one script at a time, got \"" + script + "\" and \"other.lua\"" + try_help},
         {"config without a file",
          {script, "--config"},
-         2,
+         64,
          "",
          "korvan-run: --config needs a file name" + try_help},
         {"flag with a value",
          {script, "--simulate=yes"},
-         2,
+         64,
          "",
          "korvan-run: --simulate takes no value" + try_help},
         {"memory limit without a size",
          {script, "--script-memory"},
-         2,
+         64,
          "",
          "korvan-run: --script-memory needs a size" + try_help},
         {"memory limit that is no size",
          {script, "--script-memory=12KB"},
-         2,
+         64,
          "",
          "korvan-run: --script-memory takes a number of bytes, or of KiB, MiB or GiB with K, M or "
          "G after it, not \"12KB\"" +
@@ -171,7 +179,7 @@ TEST_F(KorvanRun, CommandLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChildProcess::Result result = run(c.arguments);
+        const ChildProcess::Result result = run(c.arguments, folder_.path(""));
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.err, c.err);
@@ -182,6 +190,40 @@ TEST_F(KorvanRun, CommandLine)
     EXPECT_THAT(help.out, StartsWith("Usage: korvan-run FILE.lua [options]\n"));
     EXPECT_THAT(help.out, HasSubstr("--plot FILE.csv"));
     EXPECT_THAT(help.out, HasSubstr("--script-memory BYTES"));
+    EXPECT_THAT(help.out, HasSubstr("--log-level LEVEL"));
+    EXPECT_THAT(help.out, HasSubstr("64 the command line was wrong"));
+}
+
+// A wrong command line is told before anything is configured or connected: with a bench that
+// cannot connect, the status is still the command line's.
+TEST_F(KorvanRun, WrongCommandLineConnectsNothing)
+{
+    boost::property_tree::ptree config;
+    ASSERT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
+              chip_tools::errcode::success);
+    config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
+    config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 1);
+    config.put("stand.AgilentGenerator.Address", "127.0.0.1");
+    config.put("stand.AgilentGenerator.Port", closed_port());
+    const std::string unreachable = folder_.path("unreachable.xml");
+    boost::property_tree::write_xml(unreachable, config);
+    const std::string script = folder_.write("script.lua", "print('never')");
+
+    const ChildProcess::Result connecting = run({script, "--config", unreachable});
+    ASSERT_EQ(connecting.status, 2) << "the bench must fail to connect for this test to tell";
+
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{script, "--config", unreachable, "-V"},
+          {"-V", script, "--config", unreachable, "--log"},
+          {script, "--config", unreachable, "--log-level=loud"}}) {
+        SCOPED_TRACE(arguments.back());
+        const ChildProcess::Result result = run(arguments);
+        EXPECT_EQ(result.status, 64);
+        EXPECT_EQ(result.out, "");
+        EXPECT_THAT(result.err, StartsWith("korvan-run: "));
+        EXPECT_THAT(result.err, Not(HasSubstr("connect")));
+        EXPECT_THAT(result.err, HasSubstr("\nTry 'korvan-run --help'.\n"));
+    }
 }
 
 // The limit in bytes or with a suffix; past it the script fails with the interpreter's message.
@@ -269,7 +311,7 @@ TEST_F(KorvanRun, ListBoards)
          "stand.EvalBoard.fx2: Board \" 1-1\" names no board"},
         {"with a script",
          {"--list-boards", "script.lua"},
-         2,
+         64,
          "",
          "korvan-run: --list-boards runs no script, got \"script.lua\""},
     };
@@ -423,6 +465,32 @@ TEST_F(KorvanRun, LogGoesToStandardError)
             "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}:MESSAGE:stand:"
             "connected: board firmware id 0x17, generator 127\\.0\\.0\\.1:[1-9][0-9]*, "
             "multimeter 127\\.0\\.0\\.1:[1-9][0-9]*\n"));
+}
+
+// --log-level turns the log on by itself and sets what it writes: the bench's MESSAGE lines
+// are info, so warning and error leave them out.
+TEST_F(KorvanRun, LogLevelSetsWhatTheLogWrites)
+{
+    const std::string script = folder_.write("script.lua", "print('ran')");
+    const std::pair<const char*, bool> cases[] = {
+        {"--log-level=error", false},
+        {"--log-level=warning", false},
+        {"--log-level=info", true},
+        {"--log-level=debug", true},
+    };
+    for (const auto& [option, messages] : cases) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> arguments = simulated(script);
+        arguments.push_back(option);
+        const ChildProcess::Result result = run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "ran\n");
+        if (messages) {
+            EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
 }
 
 // So that a SCPI client can join the run's own instruments.

@@ -139,12 +139,16 @@ TEST_F(KorvanServe, RefusesBadCommandLines)
         {{"--list=all"}, "--list takes no value"},
         {{"--port", "5025"}, "unknown option --port"},
         {{"--simulate", "serve"}, "unexpected argument \"serve\""},
-        {{"-s"}, "unexpected argument \"-s\""},
+        {{"-"}, "unexpected argument \"-\""},
+        {{"-s"}, "unknown option -s"},
+        {{"--simulate", "-V"}, "unknown option -V"},
+        {{"--log-level"}, "--log-level needs error, warning, info or debug"},
+        {{"--log-level=loud"}, "--log-level takes error, warning, info or debug, not \"loud\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const ChildProcess::Result result = run(c.arguments);
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.status, 64);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "korvan-serve: " + std::string(c.error) + TRY_HELP);
     }

@@ -1,5 +1,6 @@
 #include "lib/support/CollectingMessager.hpp"
 #include "support/ChildProcess.hpp"
+#include "support/ScpiClient.hpp"
 
 #include <chip_tools/basic/ScopedGlobalMessager.hpp>
 #include <korvan/Stand.hpp>
@@ -10,7 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -46,11 +49,14 @@ TEST(KorvanSim, RefusesBadCommandLines)
         {{"--log=yes"}, "--log takes no value"},
         {{"--simulate"}, "unknown option --simulate"},
         {{"generator"}, "unexpected argument \"generator\""},
+        {{"-V"}, "unknown option -V"},
+        {{"--generator="}, "--generator needs ADDR:PORT"},
+        {{"--log-level=warn"}, "--log-level takes error, warning, info or debug, not \"warn\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         const ChildProcess::Result result = run(c.arguments);
-        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.status, 64);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "korvan-sim: " + std::string(c.error) + TRY_HELP);
     }
@@ -78,6 +84,31 @@ TEST(KorvanSim, HelpNamesTheDefaultsAndVersionTheVersion)
     const ChildProcess::Result version = run({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "korvan-sim " KORVAN_VERSION "\n");
+}
+
+// --log-level turns the log on by itself; the commands it logs are info lines, which warning
+// and error leave out. The log line of a command is written before its reply.
+TEST(KorvanSim, LogLevelSetsWhatTheLogWrites)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"error", false}, {"warning", false}, {"info", true}, {"debug", true}};
+    for (const auto& [level, logged] : cases) {
+        SCOPED_TRACE(level);
+        ChildProcess sim({KORVAN_SIM, "--generator", "127.0.0.1:0", "--multimeter", "127.0.0.1:0",
+                          "--log-level", level});
+        const auto port = sim.wait_for_line_starting("generator 127.0.0.1:");
+        ASSERT_TRUE(port) << "korvan-sim printed no port";
+        korvan::sim::testing::ScpiClient client(static_cast<std::uint16_t>(std::stoul(*port)));
+        EXPECT_EQ(client.ask("*IDN?"), "Simulated,RF Generator,0,1.0");
+        sim.send(SIGTERM);
+        const ChildProcess::Result result = sim.finish();
+        EXPECT_EQ(result.status, 0);
+        if (logged) {
+            EXPECT_THAT(result.err, HasSubstr(":MESSAGE:generator: received \"*IDN?\"\n"));
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+    }
 }
 
 // The bench's own drivers against korvan-sim, checking errors as the shipped configuration

@@ -1,0 +1,168 @@
+// The command lines of korvan-run, korvan-serve and korvan-sim through their parse functions.
+
+#include "run/RunOptions.hpp"
+#include "serve/ServeOptions.hpp"
+#include "sim/SimOptions.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Verbosity = chip_tools::Messager::Verbosity;
+
+namespace {
+
+template <typename Options> Options parsed(Options (*parse)(int, const char* const[]),
+                                           const std::vector<std::string>& arguments)
+{
+    std::vector<const char*> argv{"program"};
+    for (const std::string& argument : arguments)
+        argv.push_back(argument.c_str());
+    return parse(static_cast<int>(argv.size()), argv.data());
+}
+
+std::string joined(const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (const std::string& argument : arguments)
+        line += "[" + argument + "]";
+    return line;
+}
+
+} // namespace
+
+TEST(RunOptions, CommandLines)
+{
+    using korvan::run::RunOptions;
+    using Action = RunOptions::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string error_or_script;
+        bool log = false;
+        Verbosity level = Verbosity::info;
+    };
+    const Case cases[] = {
+        {{"-V"}, Action::usage_error, "unknown option -V"},
+        {{"a.lua", "-x"}, Action::usage_error, "unknown option -x"},
+        {{"a.lua", "--simulated"}, Action::usage_error, "unknown option --simulated"},
+        {{"a.lua", "--bogus", "--help"}, Action::help, ""},
+        {{"-V", "--version"}, Action::version, ""},
+        {{"--", "-V"}, Action::run, "-V"},
+        {{"--simulate", "--", "-x.lua"}, Action::run, "-x.lua"},
+        {{"-"}, Action::run, "-"},
+        {{"--", "a.lua", "--log"},
+         Action::usage_error,
+         "one script at a time, got \"a.lua\" and "
+         "\"--log\""},
+        {{"--simulate"}, Action::usage_error, "no script given"},
+        {{"a.lua", "--config"}, Action::usage_error, "--config needs a file name"},
+        {{"a.lua", "--plot="}, Action::usage_error, "--plot needs a file name"},
+        {{"a.lua", "--script-memory"}, Action::usage_error, "--script-memory needs a size"},
+        {{"a.lua", "--list-boards=1"}, Action::usage_error, "--list-boards takes no value"},
+        {{"a.lua", "--log"}, Action::run, "a.lua", true},
+        {{"a.lua", "--log-level", "debug"}, Action::run, "a.lua", true, Verbosity::debug},
+        {{"--log-level=error", "a.lua"}, Action::run, "a.lua", true, Verbosity::error},
+        {{"a.lua", "--log-level"},
+         Action::usage_error,
+         "--log-level needs error, warning, info or debug"},
+        {{"a.lua", "--log-level=loud"},
+         Action::usage_error,
+         "--log-level takes error, warning, info or debug, not \"loud\""},
+        {{"--list-boards", "--log-level", "warning"},
+         Action::list_boards,
+         "",
+         true,
+         Verbosity::warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const RunOptions options = parsed(korvan::run::parse_run_options, c.arguments);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(c.action == Action::usage_error ? options.error : options.script,
+                  c.error_or_script);
+        EXPECT_EQ(options.log.on, c.log);
+        EXPECT_EQ(options.log.level, c.level);
+    }
+}
+
+TEST(ServeOptions, CommandLines)
+{
+    using korvan::serve::ServeOptions;
+    using Action = ServeOptions::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string error;
+        bool log = false;
+        Verbosity level = Verbosity::info;
+    };
+    const Case cases[] = {
+        {{"-V"}, Action::usage_error, "unknown option -V"},
+        {{"-s"}, Action::usage_error, "unknown option -s"},
+        {{"--port", "5025"}, Action::usage_error, "unknown option --port"},
+        {{"-"}, Action::usage_error, "unexpected argument \"-\""},
+        {{"--", "--list"}, Action::usage_error, "unexpected argument \"--list\""},
+        {{"serve", "--help"}, Action::help, ""},
+        {{"--listen"}, Action::usage_error, "--listen needs ADDR:PORT"},
+        {{"--listen", "127.0.0.1"}, Action::usage_error, "--listen: \"127.0.0.1\" is no ADDR:PORT"},
+        {{"--advertise=1"}, Action::usage_error, "--advertise takes no value"},
+        {{"--log-level=info"}, Action::serve, "", true},
+        {{"--list", "--log-level", "error"}, Action::list, "", true, Verbosity::error},
+        {{"--log-level", "trace"},
+         Action::usage_error,
+         "--log-level takes error, warning, info or debug, not \"trace\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const ServeOptions options = parsed(korvan::serve::parse_serve_options, c.arguments);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.error, c.error);
+        EXPECT_EQ(options.log.on, c.log);
+        EXPECT_EQ(options.log.level, c.level);
+    }
+}
+
+TEST(SimOptions, CommandLines)
+{
+    using korvan::simulator::SimOptions;
+    using Action = SimOptions::Action;
+    struct Case {
+        std::vector<std::string> arguments;
+        Action action;
+        std::string error;
+        bool log = false;
+        Verbosity level = Verbosity::info;
+    };
+    const Case cases[] = {
+        {{"-V"}, Action::usage_error, "unknown option -V"},
+        {{"--simulate"}, Action::usage_error, "unknown option --simulate"},
+        {{"-"}, Action::usage_error, "unexpected argument \"-\""},
+        {{"--generator"}, Action::usage_error, "--generator needs ADDR:PORT"},
+        {{"--multimeter="}, Action::usage_error, "--multimeter needs ADDR:PORT"},
+        {{"--multimeter", "10.0.0.1:5026"},
+         Action::usage_error,
+         "--multimeter: 10.0.0.1 is no loopback address (127.x.x.x or localhost)"},
+        {{"--log-level", "debug"}, Action::serve, "", true, Verbosity::debug},
+        {{"--log", "--log-level=warn"},
+         Action::usage_error,
+         "--log-level takes error, warning, info or debug, not \"warn\""},
+        {{"--generator", "nowhere", "-h"}, Action::help, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const SimOptions options = parsed(korvan::simulator::parse_sim_options, c.arguments);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.error, c.error);
+        EXPECT_EQ(options.log.on, c.log);
+        EXPECT_EQ(options.log.level, c.level);
+    }
+
+    const SimOptions addresses = parsed(korvan::simulator::parse_sim_options,
+                                        {"--generator=localhost:0", "--multimeter", "127.0.0.2:7"});
+    EXPECT_EQ(addresses.generator.address, "127.0.0.1");
+    EXPECT_EQ(addresses.generator.port, 0);
+    EXPECT_EQ(addresses.multimeter.address, "127.0.0.2");
+    EXPECT_EQ(addresses.multimeter.port, 7);
+}
