@@ -349,4 +349,24 @@ TEST_F(KorvanServe, ABenchThatCannotBeSetUpEndsItWithTwo)
     }
 }
 
+// A configuration in the working folder's ../config that other users can write to is passed
+// over with the reason on standard error, and the user's own configures the bench.
+TEST_F(KorvanServe, PlantedConfigurationIsPassedOverWithAWarning)
+{
+    const std::string work = folder_.path("work");
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(folder_.path("config"));
+    std::filesystem::create_directories(folder_.path("xdg/korvan"));
+    const std::string planted = folder_.write("config/Stand.xml", "planted, and no XML");
+    std::filesystem::permissions(planted, static_cast<std::filesystem::perms>(0666));
+    std::filesystem::copy_file(SHIPPED_CONFIG, folder_.path("xdg/korvan/Stand.xml"));
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
+
+    const ChildProcess::Result result = run({"--simulate", "--list"}, work);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("1-1"));
+    EXPECT_EQ(result.err, "korvan-serve: warning: not using " + planted +
+                              ": it is writable by other users (mode 0666)\n");
+}
+
 } // namespace
