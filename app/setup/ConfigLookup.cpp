@@ -142,11 +142,15 @@ BenchConfiguration looked_up_configuration(const ConfigLookup& lookup,
         return [tried = places_tried(lookup)](korvan::Stand& stand) {
             return stand.report_missing_configuration(tried);
         };
+    // The simulated board takes the simulator's own image, which reaches no hardware.
+    korvan::fx2::CypressFx2::FirmwareCheck check;
+    if (!lab)
+        check = firmware_check(lookup, warn, std::move(owners));
     BenchConfiguration configuration =
         lab ? simulated_configuration(lookup.chosen, std::move(lab), std::move(edit))
             : configuration_file(lookup.chosen, std::move(edit));
     return [configuration = std::move(configuration), warnings = lookup.warnings, warn,
-            check = firmware_check(lookup, warn, std::move(owners))](korvan::Stand& stand) {
+            check = std::move(check)](korvan::Stand& stand) {
         if (warn)
             for (const std::string& warning : warnings)
                 warn(warning);

@@ -68,6 +68,7 @@ std::string installed_configuration();
 // lookup's warnings go to warn as it runs. The firmware file it leads to is judged at each
 // connect as the configuration was: refused, for a configuration found, when it cannot be
 // trusted; used, for one given, with a warning the first time other users can write to it.
+// On a simulated lab the board takes the simulator's own image, which is not judged.
 BenchConfiguration looked_up_configuration(const ConfigLookup& lookup,
                                            std::shared_ptr<korvan::sim::SimulatedBench> lab,
                                            ConfigurationEdit edit = {}, WarningSink warn = {},

@@ -1,6 +1,7 @@
 #include "FakeOwners.hpp"
 #include "ModalBoxes.hpp"
 #include "ScriptRuns.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -352,9 +353,7 @@ TEST(ConfigLookup, UntrustedFilesArePassedOverAndGivenOnesComeWithAWarning)
         };
         FakeOwners owners;
         const auto place = [&](const std::string& file, unsigned mode, unsigned owner) {
-            std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-            std::filesystem::copy_file(SHIPPED_CONFIG, file);
-            std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode));
+            place_file(SHIPPED_CONFIG, file, mode);
             owners.own(file, owner);
         };
         std::filesystem::create_directories(at_root("{root}/work"));
@@ -400,10 +399,8 @@ TEST(ConfigLookup, WindowShowsTheFilePassedOver)
     TempFolder folder;
     const std::string root = folder.path("");
     std::filesystem::create_directories(folder.path("work"));
-    std::filesystem::create_directories(folder.path("config"));
-    std::filesystem::create_directories(folder.path("xdg/korvan"));
-    std::filesystem::copy_file(SHIPPED_CONFIG, folder.path("config/Stand.xml"));
-    std::filesystem::copy_file(SHIPPED_CONFIG, folder.path("xdg/korvan/Stand.xml"));
+    place_file(SHIPPED_CONFIG, folder.path("config/Stand.xml"));
+    place_file(SHIPPED_CONFIG, folder.path("xdg/korvan/Stand.xml"));
     FakeOwners owners;
     owners.own(folder.path("config/Stand.xml"), FakeOwners::OTHER);
     const ScopedWorkingFolder working(folder.path("work"));

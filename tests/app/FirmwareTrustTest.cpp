@@ -1,6 +1,7 @@
 #include "FakeOwners.hpp"
 #include "ModalBoxes.hpp"
 #include "ScriptRuns.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -32,16 +33,21 @@ namespace {
 
 const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
 
+// The simulated board is back within 5 ms, not the real one's 3 s.
+void shorter_pause(boost::property_tree::ptree& tree)
+{
+    tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 50);
+}
+
 // A bench checkout in a temporary folder: {root}/config/Stand.xml, the shipped configuration,
 // with its firmware fx2.hex beside it, and {root}/work the working folder while it lives.
 class Checkout {
 public:
     Checkout()
     {
-        fs::create_directories(folder_.path("config"));
         fs::create_directories(folder_.path("work"));
-        fs::copy_file(SHIPPED_CONFIG, config());
-        fs::copy_file(korvan::sim::firmware_path(), firmware());
+        place_file(SHIPPED_CONFIG, config());
+        place_file(korvan::sim::firmware_path(), firmware());
         working_.emplace(folder_.path("work"));
     }
 
@@ -141,20 +147,14 @@ TEST(FirmwareTrust, FirmwareIsJudgedBeforeTheBoardIsOpened)
         fs::permissions(checkout.firmware(), static_cast<fs::perms>(c.mode));
         FakeOwners owners;
         owners.own(checkout.firmware(), c.owner);
-        if (c.planted_in_work) {
-            const std::string planted = checkout.root() + "work/fx2.hex";
-            fs::copy_file(korvan::sim::firmware_path(), planted);
-            fs::permissions(planted, static_cast<fs::perms>(0666));
-        }
+        if (c.planted_in_work)
+            place_file(korvan::sim::firmware_path(), checkout.root() + "work/fx2.hex", 0666);
         auto board = std::make_shared<korvan::sim::SimulatedBoard>();
         board->set_renumeration_delay(std::chrono::milliseconds(5));
         stand.board.set_usb_backend(board);
         std::vector<std::string> told;
         ASSERT_EQ(looked_up_configuration(
-                      checkout.lookup(c.given, owners.seam()), nullptr,
-                      [](boost::property_tree::ptree& tree) {
-                          tree.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay", 50);
-                      },
+                      checkout.lookup(c.given, owners.seam()), nullptr, shorter_pause,
                       [&told](const std::string& text) { told.push_back(text); },
                       owners.seam())(stand),
                   chip_tools::errcode::success);
@@ -178,13 +178,12 @@ TEST(FirmwareTrust, FirmwareIsJudgedBeforeTheBoardIsOpened)
 // firmware that others can write to in a warning box, which comes from the connect's worker.
 TEST(FirmwareTrust, WindowShowsTheFirmwareRefusedOrWarnedAbout)
 {
-    const std::string firmware = korvan::sim::firmware_path();
     struct Case {
         const char* what;
         bool given;
         unsigned firmware_owner;
         unsigned firmware_mode;
-        ModalBoxes::Box box;
+        ModalBoxes::Box box; // {root} for the checkout
         bool connected;
     };
     const Case cases[] = {
@@ -192,46 +191,63 @@ TEST(FirmwareTrust, WindowShowsTheFirmwareRefusedOrWarnedAbout)
          false,
          FakeOwners::OTHER,
          0644,
-         {"Critical error", QString::fromStdString("failed open file\nstand.EvalBoard.fx2: not "
-                                                   "using the firmware file " +
-                                                   firmware +
-                                                   ": it is owned by user 1234, not by you or "
-                                                   "root")},
+         {"Critical error", "failed open file\nstand.EvalBoard.fx2: not using the firmware file "
+                            "{root}config/fx2.hex: it is owned by user 1234, not by you or root"},
          false},
         {"given, world-writable firmware",
          true,
          FakeOwners::USER,
          0666,
-         {"Configuration",
-          QString::fromStdString("using the firmware file " + firmware +
-                                 ", although it is writable by other users (mode 0666)")},
+         {"Configuration", "using the firmware file {root}config/fx2.hex, although it is "
+                           "writable by other users (mode 0666)"},
          true},
     };
+    korvan::Stand& stand = *korvan::Stand::instance();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Checkout checkout;
+        fs::permissions(checkout.firmware(), static_cast<fs::perms>(c.firmware_mode));
         FakeOwners owners;
-        owners.own(firmware, c.firmware_owner);
-        owners.set_mode(firmware, c.firmware_mode);
-        auto lab = std::make_shared<korvan::sim::SimulatedBench>();
-        lab->board()->set_journal_enabled(true);
+        owners.own(checkout.firmware(), c.firmware_owner);
+        auto board = std::make_shared<korvan::sim::SimulatedBoard>();
+        board->set_renumeration_delay(std::chrono::milliseconds(5));
+        stand.board.set_usb_backend(board);
         ModalBoxes boxes;
         const CleanScriptSettings scripts_settings;
         {
             MainWindow window;
             window.set_configuration(
-                looked_up_configuration(checkout.lookup(c.given, owners.seam()), lab, {},
-                                        window.warning_sink(), owners.seam()));
+                looked_up_configuration(checkout.lookup(c.given, owners.seam()), nullptr,
+                                        shorter_pause, window.warning_sink(), owners.seam()));
             window.show();
             window.wait_for_connect();
             ASSERT_EQ(boxes.seen().size(), 1u);
             EXPECT_EQ(boxes.seen()[0].title, c.box.title);
             // The connect failure goes on with what to check.
-            EXPECT_TRUE(boxes.seen()[0].text.startsWith(c.box.text))
+            const QString text = QString::fromStdString(
+                replaced(c.box.text.toStdString(), "{root}", checkout.root()));
+            EXPECT_TRUE(boxes.seen()[0].text.startsWith(text))
                 << boxes.seen()[0].text.toStdString();
-            EXPECT_EQ(lab->board()->firmware_running(), c.connected);
-            EXPECT_EQ(lab->board()->journal().empty(), !c.connected);
+            EXPECT_EQ(board->firmware_running(), c.connected);
+            EXPECT_EQ(board->journal().empty(), !c.connected);
         }
-        korvan::Stand::instance()->disconnect();
+        stand.disconnect();
     }
+}
+
+// On the simulated lab the board takes the simulator's own image, whoever owns it: it reaches
+// no hardware. The configuration found is judged as ever.
+TEST(FirmwareTrust, SimulatedLabsOwnImageIsNotJudged)
+{
+    const Checkout checkout;
+    FakeOwners owners;
+    owners.own(korvan::sim::firmware_path(), FakeOwners::OTHER);
+    auto lab = std::make_shared<korvan::sim::SimulatedBench>();
+    korvan::Stand& stand = *korvan::Stand::instance();
+    ASSERT_EQ(looked_up_configuration(checkout.lookup(false, owners.seam()), lab, {}, {},
+                                      owners.seam())(stand),
+              chip_tools::errcode::success);
+    EXPECT_EQ(stand.connect(), chip_tools::errcode::success) << stand.connect_problem();
+    EXPECT_TRUE(lab->board()->firmware_running());
+    stand.disconnect();
 }

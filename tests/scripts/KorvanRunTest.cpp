@@ -2,6 +2,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -392,13 +393,11 @@ TEST_F(KorvanRun, NoConfigurationAnywhereNamesThePlacesTried)
 TEST_F(KorvanRun, PlantedConfigurationIsPassedOverForTheUsersOwn)
 {
     const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
-    std::filesystem::create_directories(folder_.path("config"));
-    std::filesystem::create_directories(folder_.path("xdg/korvan"));
     std::filesystem::create_directories(folder_.path("work"));
-    const std::string planted = folder_.write("config/Stand.xml", "planted, and no XML");
-    std::filesystem::permissions(planted, static_cast<std::filesystem::perms>(0666));
+    const std::string planted = folder_.path("config/Stand.xml");
+    place_file(folder_.write("planted.xml", "planted, and no XML"), planted, 0666);
     const std::string user_config = folder_.path("xdg/korvan/Stand.xml");
-    std::filesystem::copy_file(SHIPPED_CONFIG, user_config);
+    place_file(SHIPPED_CONFIG, user_config);
     const std::string script = folder_.write("script.lua", "print('ran')");
 
     const ChildProcess::Result result = run({script, "--simulate", "--log"}, folder_.path("work"));
@@ -417,9 +416,8 @@ TEST_F(KorvanRun, PlantedConfigurationAloneIsRefusedWithItsReason)
     if (std::filesystem::exists(installed))
         GTEST_SKIP() << "an installed configuration at " << installed << " is always found";
     const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
-    std::filesystem::create_directories(folder_.path("config"));
     std::filesystem::create_directories(folder_.path("work"));
-    std::filesystem::copy_file(SHIPPED_CONFIG, folder_.path("config/Stand.xml"));
+    place_file(SHIPPED_CONFIG, folder_.path("config/Stand.xml"));
     std::filesystem::permissions(folder_.path("config"), static_cast<std::filesystem::perms>(0777));
     const std::string script = folder_.write("script.lua", "print('never')");
 
@@ -438,8 +436,7 @@ TEST_F(KorvanRun, PlantedConfigurationAloneIsRefusedWithItsReason)
 TEST_F(KorvanRun, GivenConfigurationWritableByOthersIsUsedWithAWarning)
 {
     const std::string config = folder_.path("Stand.xml");
-    std::filesystem::copy_file(SHIPPED_CONFIG, config);
-    std::filesystem::permissions(config, static_cast<std::filesystem::perms>(0666));
+    place_file(SHIPPED_CONFIG, config, 0666);
     const std::string script = folder_.write("script.lua", "print('ran')");
 
     const ChildProcess::Result result = run({script, "--simulate", "--config", config});

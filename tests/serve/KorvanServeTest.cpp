@@ -1,6 +1,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ScpiClient.hpp"
 #include "support/TempFolder.hpp"
@@ -355,11 +356,9 @@ TEST_F(KorvanServe, PlantedConfigurationIsPassedOverWithAWarning)
 {
     const std::string work = folder_.path("work");
     std::filesystem::create_directories(work);
-    std::filesystem::create_directories(folder_.path("config"));
-    std::filesystem::create_directories(folder_.path("xdg/korvan"));
-    const std::string planted = folder_.write("config/Stand.xml", "planted, and no XML");
-    std::filesystem::permissions(planted, static_cast<std::filesystem::perms>(0666));
-    std::filesystem::copy_file(SHIPPED_CONFIG, folder_.path("xdg/korvan/Stand.xml"));
+    const std::string planted = folder_.path("config/Stand.xml");
+    place_file(folder_.write("planted.xml", "planted, and no XML"), planted, 0666);
+    place_file(SHIPPED_CONFIG, folder_.path("xdg/korvan/Stand.xml"));
     const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
 
     const ChildProcess::Result result = run({"--simulate", "--list"}, work);
