@@ -80,7 +80,8 @@ int main(int argc, char* argv[])
             korvan::controller::log_simulated_instruments(log, *lab);
     }
     MainWindow window;
-    window.set_configuration(korvan::controller::looked_up_configuration(lookup, lab));
+    window.set_configuration(
+        korvan::controller::looked_up_configuration(lookup, lab, {}, window.warning_sink()));
     window.set_simulated(command_line.simulate);
     window.setWindowTitle(window_title(window.windowTitle(), lookup));
     // Asked to end, the program closes as for the user: settings saved, a script stopped, and

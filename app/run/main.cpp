@@ -83,8 +83,12 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
         report_stopped(script);
         return exit_status::SIGNALLED + outcome.signal;
     }
-    if (outcome.code != chip_tools::errcode::success)
-        return refuse_bench("couldn't connect the bench", outcome.code);
+    if (outcome.code != chip_tools::errcode::success) {
+        const int status = refuse_bench("couldn't connect the bench", outcome.code);
+        if (!outcome.problem.empty())
+            std::cerr << "korvan-run: " << outcome.problem << '\n';
+        return status;
+    }
     return exit_status::SUCCESS;
 }
 
@@ -99,7 +103,8 @@ int configure_bench(korvan::Stand& stand, const korvan::run::RunOptions& options
         if (log)
             korvan::controller::log_simulated_instruments(*log, *lab);
     }
-    if (const errcode_t code = korvan::controller::looked_up_configuration(lookup, lab)(stand)) {
+    if (const errcode_t code = korvan::controller::looked_up_configuration(
+            lookup, lab, {}, korvan::controller::stderr_warnings("korvan-run"))(stand)) {
         const int status =
             refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
                                         : std::string("couldn't configure the bench"),

@@ -84,8 +84,8 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         choose_board = [board = *options.board](boost::property_tree::ptree& tree) {
             tree.put("stand.EvalBoard.fx2.<xmlattr>.Board", board);
         };
-    if (const errcode_t code =
-            korvan::controller::looked_up_configuration(lookup, lab, choose_board)(stand))
+    if (const errcode_t code = korvan::controller::looked_up_configuration(
+            lookup, lab, choose_board, korvan::controller::stderr_warnings("korvan-serve"))(stand))
         return refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
                                            : std::string("couldn't configure the bench"),
                             code, stand.configuration_problem());

@@ -1,7 +1,10 @@
 #include "setup/ConfigLookup.hpp"
 
+#include "setup/FileTrust.hpp"
+
 #include <korvan/Stand.hpp>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -24,16 +27,54 @@ std::optional<std::filesystem::path> user_config_folder(const Environment& envir
     return std::nullopt;
 }
 
+// A file as a warning names it: absolute, as the working folder makes it.
+std::string shown(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::absolute(path, ignored).lexically_normal().string();
+}
+
+// The places as a failure lists them, each refused file with why.
+std::vector<std::string> places_tried(const ConfigLookup& lookup)
+{
+    std::vector<std::string> places = lookup.tried;
+    for (const ConfigLookup::PassedOver& refused : lookup.passed_over)
+        for (std::string& place : places)
+            if (place == refused.place)
+                place += " (not used: " + refused.why + ")";
+    return places;
+}
+
+// How the firmware file of the configuration looked up is judged at each connect.
+korvan::fx2::CypressFx2::FirmwareCheck firmware_check(const ConfigLookup& lookup, WarningSink warn,
+                                                      FileOwners owners)
+{
+    if (!lookup.given)
+        return [owners](const std::string& path) { return why_untrusted(path, owners); };
+    // Once a configuration: a window that reconnects would otherwise say it again each time.
+    auto warned = std::make_shared<std::atomic<bool>>(false);
+    return [owners, warn, warned](const std::string& path) {
+        const std::string why = why_exposed(path, owners);
+        if (warn && !why.empty() && !warned->exchange(true))
+            warn("using the firmware file " + shown(path) + ", although " + why);
+        return std::string();
+    };
+}
+
 } // namespace
 
 ConfigLookup find_configuration(const std::optional<std::string>& given,
                                 const Environment& environment, const std::string& installed,
-                                const FileExists& exists)
+                                const FileExists& exists, const FileOwners& owners)
 {
     ConfigLookup lookup;
     if (given) {
         lookup.chosen = *given;
         lookup.tried.push_back(*given);
+        lookup.given = true;
+        if (exists(*given))
+            if (const std::string why = why_exposed(*given, owners); !why.empty())
+                lookup.warnings.push_back("using " + shown(*given) + ", although " + why);
         return lookup;
     }
 
@@ -45,11 +86,18 @@ ConfigLookup find_configuration(const std::optional<std::string>& given,
 
     for (const std::string& candidate : candidates) {
         lookup.tried.push_back(candidate);
-        if (exists(candidate)) {
-            lookup.chosen = candidate;
-            break;
+        if (!exists(candidate))
+            continue;
+        if (const std::string why = why_untrusted(candidate, owners); !why.empty()) {
+            lookup.passed_over.push_back({candidate, why});
+            continue;
         }
+        lookup.chosen = candidate;
+        break;
     }
+    if (lookup.found())
+        for (const ConfigLookup::PassedOver& refused : lookup.passed_over)
+            lookup.warnings.push_back("not using " + shown(refused.place) + ": " + refused.why);
     return lookup;
 }
 
@@ -60,7 +108,8 @@ ConfigLookup find_configuration(const std::optional<std::string>& given)
             return std::string(value);
         return std::nullopt;
     };
-    return find_configuration(given, environment, installed_configuration(), is_configuration_file);
+    return find_configuration(given, environment, installed_configuration(), is_configuration_file,
+                              FileOwners::system());
 }
 
 bool is_configuration_file(const std::string& path)
@@ -86,15 +135,31 @@ std::string installed_configuration()
 
 BenchConfiguration looked_up_configuration(const ConfigLookup& lookup,
                                            std::shared_ptr<korvan::sim::SimulatedBench> lab,
-                                           ConfigurationEdit edit)
+                                           ConfigurationEdit edit, WarningSink warn,
+                                           FileOwners owners)
 {
     if (!lookup.found())
-        return [tried = lookup.tried](korvan::Stand& stand) {
+        return [tried = places_tried(lookup)](korvan::Stand& stand) {
             return stand.report_missing_configuration(tried);
         };
-    if (lab)
-        return simulated_configuration(lookup.chosen, std::move(lab), std::move(edit));
-    return configuration_file(lookup.chosen, std::move(edit));
+    // The simulated board takes the simulator's own image, which reaches no hardware.
+    korvan::fx2::CypressFx2::FirmwareCheck check;
+    if (!lab)
+        check = firmware_check(lookup, warn, std::move(owners));
+    BenchConfiguration configuration =
+        lab ? simulated_configuration(lookup.chosen, std::move(lab), std::move(edit))
+            : configuration_file(lookup.chosen, std::move(edit));
+    return [configuration = std::move(configuration), warnings = lookup.warnings, warn,
+            check = std::move(check)](korvan::Stand& stand) {
+        if (warn)
+            for (const std::string& warning : warnings)
+                warn(warning);
+        if (const chip_tools::errcode::errcode_t code = configuration(stand))
+            return code;
+        // After the configuration, which clears any check of a configuration before it.
+        stand.board.set_firmware_check(check);
+        return chip_tools::errcode::success;
+    };
 }
 
 } // namespace korvan::controller

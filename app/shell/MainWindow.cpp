@@ -17,10 +17,13 @@
 #include "ui_MainWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QInputDialog>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMetaObject>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
@@ -92,6 +95,22 @@ MainWindow::~MainWindow()
 void MainWindow::set_configuration(korvan::controller::BenchConfiguration configuration)
 {
     main_controller_->set_configuration(std::move(configuration));
+}
+
+korvan::controller::WarningSink MainWindow::warning_sink()
+{
+    const QPointer<MainWindow> window(this);
+    return [window](const std::string& text) {
+        // Direct on the GUI thread, so a warning given while configuring comes before any
+        // failure box; queued from a worker.
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, text] {
+                if (window)
+                    window->show_warning(QString::fromStdString(text));
+            },
+            Qt::AutoConnection);
+    };
 }
 
 void MainWindow::set_simulated(bool simulated) { simulated_ = simulated; }
@@ -283,6 +302,11 @@ void MainWindow::report_unsaved_settings()
 void MainWindow::show_critical_error(const QString& reason)
 {
     QMessageBox::critical(this, tr("Critical error"), reason, QMessageBox::Ok);
+}
+
+void MainWindow::show_warning(const QString& text)
+{
+    QMessageBox::warning(this, tr("Configuration"), text);
 }
 
 void MainWindow::_on_io_error(const QString& reason) { health_->report(this, reason); }

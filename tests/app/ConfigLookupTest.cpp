@@ -1,4 +1,7 @@
+#include "FakeOwners.hpp"
 #include "ModalBoxes.hpp"
+#include "ScriptRuns.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -20,12 +23,32 @@
 #include <vector>
 
 using korvan::controller::ConfigLookup;
+using korvan::controller::FileOwners;
 using korvan::controller::find_configuration;
 using korvan::controller::looked_up_configuration;
 
 namespace {
 
 const std::string SHIPPED_CONFIG = std::string(KORVAN_CONFIG_DIR) + "/Stand.xml";
+
+// Every file the user's own, as it would be whatever the umask of whoever runs the tests.
+FileOwners trusting()
+{
+    return {[](const std::string&) {
+                return FileOwners::Status{FakeOwners::USER, 0644};
+            },
+            [] { return FakeOwners::USER; }};
+}
+
+// The environment of a user whose XDG_CONFIG_HOME is folder, and nothing else.
+korvan::controller::Environment xdg_at(const std::string& folder)
+{
+    return [folder](const std::string& name) -> std::optional<std::string> {
+        if (name == "XDG_CONFIG_HOME")
+            return folder;
+        return std::nullopt;
+    };
+}
 
 } // namespace
 
@@ -179,8 +202,9 @@ TEST(ConfigLookup, FirstPlaceHoldingAFileWins)
             given = at_root(*c.given);
 
         const ScopedWorkingFolder working(at_root("{root}/work"));
-        const ConfigLookup lookup = find_configuration(given, environment, named("installed"),
-                                                       korvan::controller::is_configuration_file);
+        const ConfigLookup lookup =
+            find_configuration(given, environment, named("installed"),
+                               korvan::controller::is_configuration_file, trusting());
         EXPECT_EQ(lookup.chosen, c.chosen.empty() ? "" : named(c.chosen));
         EXPECT_EQ(lookup.found(), !c.chosen.empty());
         std::vector<std::string> tried;
@@ -226,7 +250,8 @@ TEST(ConfigLookupDeathTest, NothingFoundNamesThePlacesTriedInTheCriticalErrorBox
                 return "/nonexistent/xdg";
             return std::nullopt;
         },
-        "/nonexistent/share/korvan/Stand.xml", [](const std::string&) { return false; });
+        "/nonexistent/share/korvan/Stand.xml", [](const std::string&) { return false; },
+        trusting());
     ASSERT_FALSE(lookup.found());
 
     EXPECT_EXIT(
@@ -242,4 +267,163 @@ TEST(ConfigLookupDeathTest, NothingFoundNamesThePlacesTriedInTheCriticalErrorBox
         "Critical error: failed open file\nstand: no configuration file found; tried "
         "\\.\\./config/Stand\\.xml, /nonexistent/xdg/korvan/Stand\\.xml, "
         "/nonexistent/share/korvan/Stand\\.xml");
+}
+
+// Files found in places others could have written to are passed over, the lookup going on to
+// the next place; a file given on the command line is the user's choice, used with a warning.
+// Real files and modes, owners through the seam. Run from {root}/work.
+TEST(ConfigLookup, UntrustedFilesArePassedOverAndGivenOnesComeWithAWarning)
+{
+    struct Case {
+        const char* what;
+        unsigned checkout_mode; // 0: no file in ../config
+        unsigned checkout_folder_owner;
+        unsigned user_owner; // of the user's own file, {root}/xdg/korvan/Stand.xml
+        bool installed;
+        std::optional<std::string> given; // with the mode it has
+        unsigned given_mode;
+        std::string chosen;
+        std::vector<std::string> warnings;
+        std::string problem; // of the configuration, when nothing is found
+    };
+    constexpr unsigned USER = FakeOwners::USER;
+    constexpr unsigned OTHER = FakeOwners::OTHER;
+    const Case cases[] = {
+        {"world-writable checkout file: the user's own is used",
+         0666,
+         USER,
+         USER,
+         true,
+         {},
+         0,
+         "{root}/xdg/korvan/Stand.xml",
+         {"not using {root}/config/Stand.xml: it is writable by other users (mode 0666)"},
+         ""},
+        {"checkout folder of another user: the installed one is used",
+         0644,
+         OTHER,
+         OTHER,
+         true,
+         {},
+         0,
+         "{root}/share/korvan/Stand.xml",
+         {"not using {root}/config/Stand.xml: its folder {root}/config is owned by user 1234, "
+          "not by you or root",
+          "not using {root}/xdg/korvan/Stand.xml: it is owned by user 1234, not by you or root"},
+         ""},
+        {"nothing usable: the failure says why each file found was refused",
+         0664,
+         USER,
+         OTHER,
+         false,
+         {},
+         0,
+         "",
+         {},
+         "stand: no configuration file found; tried ../config/Stand.xml (not used: it is "
+         "writable by its group (mode 0664)), {root}/xdg/korvan/Stand.xml (not used: it is owned "
+         "by user 1234, not by you or root), {root}/share/korvan/Stand.xml"},
+        {"--config world-writable: used with a warning",
+         0644,
+         USER,
+         USER,
+         true,
+         "{root}/lab.xml",
+         0666,
+         "{root}/lab.xml",
+         {"using {root}/lab.xml, although it is writable by other users (mode 0666)"},
+         ""},
+        {"--config of the user's: used without one",
+         0666,
+         USER,
+         USER,
+         true,
+         "{root}/lab.xml",
+         0644,
+         "{root}/lab.xml",
+         {},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string root = folder.path("");
+        const auto at_root = [&](const std::string& text) {
+            return replaced(text, "{root}/", root);
+        };
+        FakeOwners owners;
+        const auto place = [&](const std::string& file, unsigned mode, unsigned owner) {
+            place_file(SHIPPED_CONFIG, file, mode);
+            owners.own(file, owner);
+        };
+        std::filesystem::create_directories(at_root("{root}/work"));
+        if (c.checkout_mode != 0)
+            place(at_root("{root}/config/Stand.xml"), c.checkout_mode, USER);
+        owners.own(at_root("{root}/config"), c.checkout_folder_owner);
+        place(at_root("{root}/xdg/korvan/Stand.xml"), 0644, c.user_owner);
+        if (c.installed)
+            place(at_root("{root}/share/korvan/Stand.xml"), 0644, USER);
+        std::optional<std::string> given;
+        if (c.given) {
+            given = at_root(*c.given);
+            place(*given, c.given_mode, USER);
+        }
+
+        const ScopedWorkingFolder working(at_root("{root}/work"));
+        const ConfigLookup lookup = find_configuration(
+            given, xdg_at(root + "xdg"), at_root("{root}/share/korvan/Stand.xml"),
+            korvan::controller::is_configuration_file, owners.seam());
+        EXPECT_EQ(lookup.chosen, at_root(c.chosen));
+        std::vector<std::string> warnings;
+        for (const std::string& warning : c.warnings)
+            warnings.push_back(at_root(warning));
+        EXPECT_EQ(lookup.warnings, warnings);
+
+        // Configuring tells the same warnings, or fails naming the refused files.
+        std::vector<std::string> told;
+        korvan::Stand& stand = *korvan::Stand::instance();
+        const chip_tools::errcode::errcode_t code = looked_up_configuration(
+            lookup, std::make_shared<korvan::sim::SimulatedBench>(), {},
+            [&told](const std::string& text) { told.push_back(text); }, owners.seam())(stand);
+        EXPECT_EQ(told, warnings);
+        EXPECT_EQ(code, lookup.found() ? chip_tools::errcode::success
+                                       : chip_tools::errcode::failed_open_file);
+        EXPECT_EQ(stand.configuration_problem(), at_root(c.problem));
+    }
+}
+
+// korvan shows the file passed over in a warning box as it starts, then goes on with the one
+// it found.
+TEST(ConfigLookup, WindowShowsTheFilePassedOver)
+{
+    TempFolder folder;
+    const std::string root = folder.path("");
+    std::filesystem::create_directories(folder.path("work"));
+    place_file(SHIPPED_CONFIG, folder.path("config/Stand.xml"));
+    place_file(SHIPPED_CONFIG, folder.path("xdg/korvan/Stand.xml"));
+    FakeOwners owners;
+    owners.own(folder.path("config/Stand.xml"), FakeOwners::OTHER);
+    const ScopedWorkingFolder working(folder.path("work"));
+    const ConfigLookup lookup =
+        find_configuration(std::nullopt, xdg_at(root + "xdg"), "",
+                           korvan::controller::is_configuration_file, owners.seam());
+    ASSERT_EQ(lookup.chosen, folder.path("xdg/korvan/Stand.xml"));
+
+    auto lab = std::make_shared<korvan::sim::SimulatedBench>();
+    ModalBoxes boxes;
+    const CleanScriptSettings scripts_settings;
+    {
+        MainWindow window;
+        window.set_configuration(
+            looked_up_configuration(lookup, lab, {}, window.warning_sink(), owners.seam()));
+        window.show();
+        window.wait_for_connect();
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_EQ(boxes.seen()[0].title, "Configuration");
+        EXPECT_EQ(boxes.seen()[0].text.toStdString(),
+                  "not using " + folder.path("config/Stand.xml") +
+                      ": it is owned by user 1234, not by you or root");
+        EXPECT_TRUE(lab->board()->firmware_running());
+    }
+    korvan::Stand::instance()->disconnect();
 }

@@ -1,6 +1,7 @@
 #include "support/CancelledConnect.hpp"
 #include "support/CollectingMessager.hpp"
 #include "support/SimulatedFx2.hpp"
+#include "support/TempFolder.hpp"
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
 #include <korvan/Fx2Device.hpp>
@@ -365,6 +366,65 @@ TEST(Fx2Firmware, RelativeFileIsFoundInTheWorkingFolderThenBesideTheConfiguratio
         }
     }
     fs::remove_all(root);
+}
+
+// The check is asked about the file the connect found, beside the configuration here, before
+// the board is opened: a refusal leaves the board untouched and names the file and why. A new
+// configuration comes without the check.
+TEST(Fx2Firmware, CheckJudgesTheFileFoundBeforeTheBoardIsOpened)
+{
+    TempFolder folder;
+    const std::string beside = folder.path("checked-firmware.hex");
+    std::filesystem::copy_file(korvan::sim::firmware_path(), beside);
+    auto board = std::make_shared<SimulatedBoard>();
+    board->set_renumeration_delay(std::chrono::milliseconds(5));
+    CollectingMessager log(":", "T");
+    CypressFx2 fx2("fx2");
+    fx2.set_personal_messager(log);
+    fx2.set_backend(board);
+    fx2.set_firmware_folder(folder.path(""));
+    ptree settings = simulated_fx2_config();
+    settings.put("fx2.<xmlattr>.HexfileName", "checked-firmware.hex");
+
+    struct Case {
+        const char* what;
+        std::string refusal; // what the check says; empty lets the file through
+        errcode_t expected;
+    };
+    const Case cases[] = {
+        {"let through", "", success},
+        {"refused", "it is not to be trusted", failed_open_file},
+    };
+    std::vector<std::string> asked;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(fx2.initialize(settings), success);
+        asked.clear();
+        fx2.set_firmware_check([&asked, refusal = c.refusal](const std::string& path) {
+            asked.push_back(path);
+            return refusal;
+        });
+        board->clear_journal();
+        EXPECT_EQ(fx2.connect(), c.expected);
+        EXPECT_EQ(asked, Lines{beside});
+        if (c.expected == success) {
+            EXPECT_EQ(board->journal(), connect_journal());
+        } else {
+            EXPECT_EQ(board->journal(), Lines{});
+            const std::string why = "not using the firmware file " + beside + ": " + c.refusal;
+            EXPECT_EQ(fx2.connect_problem(), "fx2: " + why);
+            EXPECT_TRUE(logged(log, "T:ERROR:fx2:" + why)) << ::testing::PrintToString(log.lines);
+        }
+        fx2.disconnect();
+    }
+
+    // Configured again: the refusing check set for the configuration before is gone.
+    ASSERT_EQ(fx2.initialize(settings), success);
+    asked.clear();
+    board->clear_journal();
+    EXPECT_EQ(fx2.connect(), success);
+    EXPECT_EQ(asked, Lines{});
+    EXPECT_EQ(board->journal(), connect_journal());
 }
 
 TEST_F(Fx2, ClosedDeviceRefusesEveryTransferButANullOne)

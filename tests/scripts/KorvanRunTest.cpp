@@ -2,6 +2,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -339,7 +340,8 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
     config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
     config.put("stand.AgilentGenerator.<xmlattr>.IsUsed", 1);
     config.put("stand.AgilentGenerator.Address", "127.0.0.1");
-    config.put("stand.AgilentGenerator.Port", closed_port());
+    const int port = closed_port();
+    config.put("stand.AgilentGenerator.Port", port);
     const std::string unreachable = folder_.path("unreachable.xml");
     boost::property_tree::write_xml(unreachable, config);
 
@@ -359,7 +361,9 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
              ": wrong file format\nkorvan-run: stand: configuration file " + script + ", line 1: "},
         {"instrument that does not answer",
          {script, "--config", unreachable},
-         "korvan-run: couldn't connect the bench: couldnt connect\n"},
+         "korvan-run: couldn't connect the bench: couldnt connect\nkorvan-run: "
+         "stand.AgilentGenerator: 127.0.0.1:" +
+             std::to_string(port) + ": Connection refused\n"},
         {"plot file that cannot be made",
          {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", "/nonexistent/plot.csv"},
          "korvan-run: couldn't create the plot file /nonexistent/plot.csv\n"},
@@ -424,6 +428,64 @@ TEST_F(KorvanRun, NoConfigurationAnywhereNamesThePlacesTried)
                           "korvan-run: stand: no configuration file found; tried "
                           "../config/Stand.xml, " +
                               folder_.path("xdg/korvan/Stand.xml") + ", " + installed + "\n");
+}
+
+// A Stand.xml that anyone could have put in ../config (world-writable, real modes) is not read:
+// it would fail the run. The reason is on standard error, and the user's own is used.
+TEST_F(KorvanRun, PlantedConfigurationIsPassedOverForTheUsersOwn)
+{
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
+    std::filesystem::create_directories(folder_.path("work"));
+    const std::string planted = folder_.path("config/Stand.xml");
+    place_file(folder_.write("planted.xml", "planted, and no XML"), planted, 0666);
+    const std::string user_config = folder_.path("xdg/korvan/Stand.xml");
+    place_file(SHIPPED_CONFIG, user_config);
+    const std::string script = folder_.write("script.lua", "print('ran')");
+
+    const ChildProcess::Result result = run({script, "--simulate", "--log"}, folder_.path("work"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "ran\n");
+    EXPECT_THAT(result.err, HasSubstr("korvan-run: warning: not using " + planted +
+                                      ": it is writable by other users (mode 0666)\n"));
+    EXPECT_THAT(result.err, HasSubstr(":MESSAGE:configuration: " + user_config + "\n"));
+    EXPECT_THAT(result.err, ::testing::Not(HasSubstr("couldn't configure")));
+}
+
+// With nothing else to use, the failure names the planted file with why it was refused.
+TEST_F(KorvanRun, PlantedConfigurationAloneIsRefusedWithItsReason)
+{
+    const std::string installed = korvan::controller::installed_configuration();
+    if (std::filesystem::exists(installed))
+        GTEST_SKIP() << "an installed configuration at " << installed << " is always found";
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
+    std::filesystem::create_directories(folder_.path("work"));
+    place_file(SHIPPED_CONFIG, folder_.path("config/Stand.xml"));
+    std::filesystem::permissions(folder_.path("config"), static_cast<std::filesystem::perms>(0777));
+    const std::string script = folder_.write("script.lua", "print('never')");
+
+    const ChildProcess::Result result = run({script, "--simulate"}, folder_.path("work"));
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvan-run: couldn't configure the bench: failed open file\n"
+                          "korvan-run: stand: no configuration file found; tried "
+                          "../config/Stand.xml (not used: its folder " +
+                              folder_.path("config") +
+                              " is writable by other users (mode 0777)), " +
+                              folder_.path("xdg/korvan/Stand.xml") + ", " + installed + "\n");
+}
+
+// --config is the user's choice: a file others can write to is used, with a warning.
+TEST_F(KorvanRun, GivenConfigurationWritableByOthersIsUsedWithAWarning)
+{
+    const std::string config = folder_.path("Stand.xml");
+    place_file(SHIPPED_CONFIG, config, 0666);
+    const std::string script = folder_.write("script.lua", "print('ran')");
+
+    const ChildProcess::Result result = run({script, "--simulate", "--config", config});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "ran\n");
+    EXPECT_EQ(result.err, "korvan-run: warning: using " + config +
+                              ", although it is writable by other users (mode 0666)\n");
 }
 
 TEST_F(KorvanRun, PlotPointsGoToTheCsvFile)

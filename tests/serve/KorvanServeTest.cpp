@@ -1,6 +1,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
+#include "support/PlacedFile.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ScpiClient.hpp"
 #include "support/TempFolder.hpp"
@@ -351,6 +352,24 @@ TEST_F(KorvanServe, ABenchThatCannotBeSetUpEndsItWithTwo)
             EXPECT_EQ(result.err, c.err);
         }
     }
+}
+
+// A configuration in the working folder's ../config that other users can write to is passed
+// over with the reason on standard error, and the user's own configures the bench.
+TEST_F(KorvanServe, PlantedConfigurationIsPassedOverWithAWarning)
+{
+    const std::string work = folder_.path("work");
+    std::filesystem::create_directories(work);
+    const std::string planted = folder_.path("config/Stand.xml");
+    place_file(folder_.write("planted.xml", "planted, and no XML"), planted, 0666);
+    place_file(SHIPPED_CONFIG, folder_.path("xdg/korvan/Stand.xml"));
+    const ScopedVariable xdg("XDG_CONFIG_HOME", folder_.path("xdg"));
+
+    const ChildProcess::Result result = run({"--simulate", "--list"}, work);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_THAT(result.out, HasSubstr("1-1"));
+    EXPECT_EQ(result.err, "korvan-serve: warning: not using " + planted +
+                              ": it is writable by other users (mode 0666)\n");
 }
 
 } // namespace

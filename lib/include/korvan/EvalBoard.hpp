@@ -65,6 +65,8 @@ public:
     void set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend);
     // Where the configuration lies, so a relative firmware file can be found beside it.
     void set_firmware_folder(const std::string& folder);
+    // Judges the firmware file before each connect (see CypressFx2::set_firmware_check).
+    void set_firmware_check(fx2::CypressFx2::FirmwareCheck check);
     // Told the stages of each connect; set before connecting.
     void set_connect_progress(ConnectProgress progress);
     // The board firmware as the configuration names it.

@@ -30,6 +30,10 @@ namespace korvan::fx2 {
 // transfers.
 class CypressFx2 : public chip_tools::Device {
 public:
+    // Asked about the firmware file a connect is to download, before the board is opened:
+    // empty to go on, else why the file must not be used.
+    using FirmwareCheck = std::function<std::string(const std::string& path)>;
+
     enum ENDPOINT : unsigned char {
         EP1OUT = 0x01,
         EP2OUT = 0x02,
@@ -66,6 +70,10 @@ public:
     // Where the configuration that names the firmware lies: a relative HexfileName missing
     // from the working folder is looked for there.
     void set_firmware_folder(const std::string& folder);
+    // Whoever knows where the configuration came from judges its firmware file: a refused
+    // file fails the connect, naming the file and why, with nothing sent to the board. Every
+    // configuration starts without a check; set it after initialize.
+    void set_firmware_check(FirmwareCheck check);
     // Whether the device reopened after the download is the board running its firmware; an
     // FX2 that has not left the bus yet opens as well, but does not answer. Called on the
     // connecting thread with the device open and no lock held. Without one, opening suffices.
@@ -113,8 +121,11 @@ private:
     chip_tools::errcode::errcode_t reopen_when_back(const std::string& port_path);
     void report(ConnectStage stage);
     chip_tools::errcode::errcode_t configure();
-    // Downloads the image into RAM (not into an EEPROM, whatever the name says).
-    chip_tools::errcode::errcode_t load_eeprom(const std::string& hex_file_name);
+    // The firmware file to download, found and let through the check; empty, logged, when
+    // there is none or it is refused.
+    std::string firmware_to_load();
+    // Downloads the image in path into RAM (not into an EEPROM, whatever the name says).
+    chip_tools::errcode::errcode_t load_eeprom(const std::string& path);
     // The firmware file to read: as named when it exists (relative to the working folder), else
     // beside the configuration; empty, logged with both places, when neither.
     std::string find_firmware(const std::string& hex_file_name);
@@ -155,6 +166,7 @@ private:
     std::string hexfile_ = "fx2.hex";
     BoardChoice board_;
     std::string firmware_folder_;
+    FirmwareCheck firmware_check_;
     std::chrono::milliseconds renumeration_delay_ = DEFAULT_RENUMERATION_DELAY;
 };
 

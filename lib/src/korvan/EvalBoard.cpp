@@ -70,6 +70,11 @@ void EvalBoard::set_usb_backend(std::shared_ptr<fx2::UsbBackend> backend)
 
 void EvalBoard::set_firmware_folder(const std::string& folder) { fx2_.set_firmware_folder(folder); }
 
+void EvalBoard::set_firmware_check(fx2::CypressFx2::FirmwareCheck check)
+{
+    fx2_.set_firmware_check(std::move(check));
+}
+
 void EvalBoard::set_connect_progress(ConnectProgress progress)
 {
     fx2_.set_connect_progress(progress);

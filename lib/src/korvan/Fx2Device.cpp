@@ -83,6 +83,12 @@ void CypressFx2::set_firmware_folder(const std::string& folder)
     firmware_folder_ = folder;
 }
 
+void CypressFx2::set_firmware_check(FirmwareCheck check)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    firmware_check_ = std::move(check);
+}
+
 UsbBackend& CypressFx2::backend()
 {
     // libusb is initialized only when a real bus is wanted.
@@ -95,6 +101,11 @@ errcode_t CypressFx2::device_initialize(const boost::property_tree::ptree& node)
 {
     vid_ = node.get_optional<std::uint16_t>("VendorID").value_or(VID);
     pid_ = node.get_optional<std::uint16_t>("ProductID").value_or(PID);
+    {
+        // A check belongs to the configuration it was set for.
+        std::lock_guard<std::mutex> lock(mutex_);
+        firmware_check_ = {};
+    }
     hexfile_ =
         node.get_optional<std::string>("<xmlattr>.HexfileName").value_or(get_name() + ".hex");
     renumeration_delay_ = DEFAULT_RENUMERATION_DELAY;
@@ -163,12 +174,14 @@ errcode_t CypressFx2::raw_connect()
         last_failure_.clear();
     }
     report(ConnectStage::loading_firmware);
+    // Judged before the board is touched: a refused file sends nothing to it.
+    const std::string firmware = firmware_to_load();
     std::string port_path;
-    errcode_t code = locate_board(port_path);
+    errcode_t code = firmware.empty() ? errcode::failed_open_file : locate_board(port_path);
     if (code == errcode::success)
         code = open_device(port_path);
     if (code == errcode::success)
-        code = load_eeprom(hexfile_);
+        code = load_eeprom(firmware);
     if (code == errcode::success)
         code = disconnect();
     if (code == errcode::success) {
@@ -332,11 +345,28 @@ void CypressFx2::log_failure(const std::string& text)
         error(text);
 }
 
-errcode_t CypressFx2::load_eeprom(const std::string& hex_file_name)
+std::string CypressFx2::firmware_to_load()
 {
-    const std::string path = find_firmware(hex_file_name);
+    const std::string path = find_firmware(hexfile_);
     if (path.empty())
-        return errcode::failed_open_file;
+        return {};
+    std::unique_lock<std::mutex> lock(mutex_);
+    const FirmwareCheck check = firmware_check_;
+    lock.unlock();
+    if (!check)
+        return path;
+    const std::string why = check(path);
+    if (why.empty())
+        return path;
+    std::error_code ignored;
+    lock.lock();
+    log_failure("not using the firmware file " +
+                std::filesystem::absolute(path, ignored).lexically_normal().string() + ": " + why);
+    return {};
+}
+
+errcode_t CypressFx2::load_eeprom(const std::string& path)
+{
     chip_tools::ucf_tools::A51HexReader image;
     const errcode_t opened = image.open(path);
     std::lock_guard<std::mutex> lock(mutex_);
