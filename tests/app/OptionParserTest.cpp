@@ -1,4 +1,5 @@
 #include "setup/OptionParser.hpp"
+#include "CommandLineArguments.hpp"
 #include "setup/LogOptions.hpp"
 
 #include <gtest/gtest.h>
@@ -17,18 +18,9 @@ namespace {
 // The arguments after the program's name, parsed as main would hand them over.
 OptionParser::Parsed parse(const OptionParser& parser, const std::vector<std::string>& arguments)
 {
-    std::vector<const char*> argv{"program"};
-    for (const std::string& argument : arguments)
-        argv.push_back(argument.c_str());
-    return parser.parse(static_cast<int>(argv.size()), argv.data());
-}
-
-std::string joined(const std::vector<std::string>& arguments)
-{
-    std::string line;
-    for (const std::string& argument : arguments)
-        line += "[" + argument + "]";
-    return line;
+    return parse_arguments(
+        [&parser](int argc, const char* const argv[]) { return parser.parse(argc, argv); },
+        arguments);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The command lines of korvan-run, korvan-serve and korvan-sim through their parse functions.
 
+#include "CommandLineArguments.hpp"
 #include "run/RunOptions.hpp"
 #include "serve/ServeOptions.hpp"
 #include "sim/SimOptions.hpp"
@@ -10,27 +11,6 @@
 #include <vector>
 
 using Verbosity = chip_tools::Messager::Verbosity;
-
-namespace {
-
-template <typename Options> Options parsed(Options (*parse)(int, const char* const[]),
-                                           const std::vector<std::string>& arguments)
-{
-    std::vector<const char*> argv{"program"};
-    for (const std::string& argument : arguments)
-        argv.push_back(argument.c_str());
-    return parse(static_cast<int>(argv.size()), argv.data());
-}
-
-std::string joined(const std::vector<std::string>& arguments)
-{
-    std::string line;
-    for (const std::string& argument : arguments)
-        line += "[" + argument + "]";
-    return line;
-}
-
-} // namespace
 
 TEST(RunOptions, CommandLines)
 {
@@ -78,7 +58,7 @@ TEST(RunOptions, CommandLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
-        const RunOptions options = parsed(korvan::run::parse_run_options, c.arguments);
+        const RunOptions options = parse_arguments(korvan::run::parse_run_options, c.arguments);
         EXPECT_EQ(options.action, c.action);
         EXPECT_EQ(c.action == Action::usage_error ? options.error : options.script,
                   c.error_or_script);
@@ -116,7 +96,8 @@ TEST(ServeOptions, CommandLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
-        const ServeOptions options = parsed(korvan::serve::parse_serve_options, c.arguments);
+        const ServeOptions options =
+            parse_arguments(korvan::serve::parse_serve_options, c.arguments);
         EXPECT_EQ(options.action, c.action);
         EXPECT_EQ(options.error, c.error);
         EXPECT_EQ(options.log.on, c.log);
@@ -152,15 +133,17 @@ TEST(SimOptions, CommandLines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.arguments));
-        const SimOptions options = parsed(korvan::simulator::parse_sim_options, c.arguments);
+        const SimOptions options =
+            parse_arguments(korvan::simulator::parse_sim_options, c.arguments);
         EXPECT_EQ(options.action, c.action);
         EXPECT_EQ(options.error, c.error);
         EXPECT_EQ(options.log.on, c.log);
         EXPECT_EQ(options.log.level, c.level);
     }
 
-    const SimOptions addresses = parsed(korvan::simulator::parse_sim_options,
-                                        {"--generator=localhost:0", "--multimeter", "127.0.0.2:7"});
+    const SimOptions addresses =
+        parse_arguments(korvan::simulator::parse_sim_options,
+                        {"--generator=localhost:0", "--multimeter", "127.0.0.2:7"});
     EXPECT_EQ(addresses.generator.address, "127.0.0.1");
     EXPECT_EQ(addresses.generator.port, 0);
     EXPECT_EQ(addresses.multimeter.address, "127.0.0.2");
