@@ -101,15 +101,16 @@ korvan::controller::WarningSink MainWindow::warning_sink()
 {
     const QPointer<MainWindow> window(this);
     return [window](const std::string& text) {
-        // Direct on the GUI thread, so a warning given while configuring comes before any
-        // failure box; queued from a worker.
+        // Always queued, also from the GUI thread: the configuration runs as the window is
+        // first shown, before the event loop, and a box opened there would be over no window
+        // and would take the stop signals' quit for its own loop, leaving the program running.
         QMetaObject::invokeMethod(
             qApp,
             [window, text] {
                 if (window)
                     window->show_warning(QString::fromStdString(text));
             },
-            Qt::AutoConnection);
+            Qt::QueuedConnection);
     };
 }
 

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,26 @@ TEST(KorvanProgram, StopSignalsCloseTheWindowAsTheUserWould)
                         app_info::application_name.toStdString() + ".conf");
         EXPECT_THAT(TempFolder::read(settings), HasSubstr("[ControlForm]"));
     }
+}
+
+// A configuration that others can write to opens a warning over the window once it shows; a
+// stop signal then still ends the program (the box opened before the event loop took the quit
+// for its own loop, and the program ran on).
+TEST(KorvanProgram, StopSignalEndsItWithTheConfigurationWarningOpen)
+{
+    TempFolder folder;
+    const ScopedVariable settings_home("XDG_CONFIG_HOME", folder.path("xdg"));
+    const ScopedVariable platform("QT_QPA_PLATFORM", std::string("offscreen"));
+    const std::string exposed = folder.path("Stand.xml");
+    std::filesystem::copy_file(SHIPPED_CONFIG, exposed);
+    std::filesystem::permissions(exposed, std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::add);
+    ChildProcess child({KORVAN_PROGRAM, "--simulate", "--config", exposed, "--log"});
+    ASSERT_TRUE(child.wait_for_error(":MESSAGE:stand:Connected successfully"));
+    child.send(SIGTERM);
+    const ChildProcess::Result result = child.finish();
+    ASSERT_TRUE(result.ended) << "the signal did not end korvan";
+    EXPECT_EQ(result.status, 0) << result.err;
 }
 
 // --log-level alone turns the log on, as --log does.
