@@ -59,8 +59,11 @@ int SimulatedBus::open(std::uint16_t vid, std::uint16_t pid, fx2::UsbHandle*& ha
     std::vector<fx2::UsbDeviceInfo> listed;
     for (const auto& board : boards()) {
         board->list_devices(vid, pid, false, listed);
-        if (!listed.empty())
-            return opened(board, handle, board->open(vid, pid, handle));
+        if (!listed.empty()) {
+            // Opened first: the handle is what the board gives out.
+            const int result = board->open(vid, pid, handle);
+            return opened(board, handle, result);
+        }
     }
     return LIBUSB_ERROR_NOT_FOUND;
 }
@@ -81,8 +84,10 @@ int SimulatedBus::open_at(const std::string& port_path, fx2::UsbHandle*& handle)
 {
     handle = nullptr;
     for (const auto& board : boards())
-        if (board->port_path() == port_path)
-            return opened(board, handle, board->open_at(port_path, handle));
+        if (board->port_path() == port_path) {
+            const int result = board->open_at(port_path, handle);
+            return opened(board, handle, result);
+        }
     return LIBUSB_ERROR_NOT_FOUND;
 }
 

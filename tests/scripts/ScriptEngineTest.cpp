@@ -340,7 +340,7 @@ TEST_F(ScriptRunner, AScriptPastTheMemoryLimitFailsWhereItAskedForMore)
 // end, and would keep for the program's life, is most of what it allocated.
 TEST_F(ScriptRunner, MemoryARunHeldGoesBackToTheSystem)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef KORVAN_SANITIZED
     GTEST_SKIP() << "a sanitizer's allocator keeps what is freed for itself; the trim is glibc's";
 #endif
     constexpr long BOUND = 50L << 20;

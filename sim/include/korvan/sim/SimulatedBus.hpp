@@ -44,7 +44,8 @@ public:
 
 private:
     std::vector<std::shared_ptr<SimulatedBoard>> boards() const;
-    // Records which board gave handle out; returns result.
+    // Records which board gave handle out; returns result. Call it once the board has opened:
+    // handle is read here, and the order in which a call's arguments are worked out is open.
     int opened(const std::shared_ptr<SimulatedBoard>& board, fx2::UsbHandle* handle, int result);
     // The board that gave handle out; null for a handle no board of the bus knows.
     std::shared_ptr<SimulatedBoard> owner(fx2::UsbHandle* handle) const;
