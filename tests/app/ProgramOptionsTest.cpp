@@ -12,6 +12,32 @@
 
 using Verbosity = chip_tools::Messager::Verbosity;
 
+namespace {
+
+// A command line of korvan-serve or korvan-sim, and what its parse function must make of it.
+template <typename Options> struct CommandLineCase {
+    std::vector<std::string> arguments;
+    typename Options::Action action;
+    std::string error;
+    bool log = false;
+    Verbosity level = Verbosity::info;
+};
+
+template <typename Options> void expect_parsed(Options (*parse)(int, const char* const[]),
+                                               const std::vector<CommandLineCase<Options>>& cases)
+{
+    for (const CommandLineCase<Options>& c : cases) {
+        SCOPED_TRACE(joined(c.arguments));
+        const Options options = parse_arguments(parse, c.arguments);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.error, c.error);
+        EXPECT_EQ(options.log.on, c.log);
+        EXPECT_EQ(options.log.level, c.level);
+    }
+}
+
+} // namespace
+
 TEST(RunOptions, CommandLines)
 {
     using korvan::run::RunOptions;
@@ -71,75 +97,49 @@ TEST(ServeOptions, CommandLines)
 {
     using korvan::serve::ServeOptions;
     using Action = ServeOptions::Action;
-    struct Case {
-        std::vector<std::string> arguments;
-        Action action;
-        std::string error;
-        bool log = false;
-        Verbosity level = Verbosity::info;
-    };
-    const Case cases[] = {
-        {{"-V"}, Action::usage_error, "unknown option -V"},
-        {{"-s"}, Action::usage_error, "unknown option -s"},
-        {{"--port", "5025"}, Action::usage_error, "unknown option --port"},
-        {{"-"}, Action::usage_error, "unexpected argument \"-\""},
-        {{"--", "--list"}, Action::usage_error, "unexpected argument \"--list\""},
-        {{"serve", "--help"}, Action::help, ""},
-        {{"--listen"}, Action::usage_error, "--listen needs ADDR:PORT"},
-        {{"--listen", "127.0.0.1"}, Action::usage_error, "--listen: \"127.0.0.1\" is no ADDR:PORT"},
-        {{"--advertise=1"}, Action::usage_error, "--advertise takes no value"},
-        {{"--log-level=info"}, Action::serve, "", true},
-        {{"--list", "--log-level", "error"}, Action::list, "", true, Verbosity::error},
-        {{"--log-level", "trace"},
-         Action::usage_error,
-         "--log-level takes error, warning, info or debug, not \"trace\""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.arguments));
-        const ServeOptions options =
-            parse_arguments(korvan::serve::parse_serve_options, c.arguments);
-        EXPECT_EQ(options.action, c.action);
-        EXPECT_EQ(options.error, c.error);
-        EXPECT_EQ(options.log.on, c.log);
-        EXPECT_EQ(options.log.level, c.level);
-    }
+    expect_parsed<ServeOptions>(
+        korvan::serve::parse_serve_options,
+        {
+            {{"-V"}, Action::usage_error, "unknown option -V"},
+            {{"-s"}, Action::usage_error, "unknown option -s"},
+            {{"--port", "5025"}, Action::usage_error, "unknown option --port"},
+            {{"-"}, Action::usage_error, "unexpected argument \"-\""},
+            {{"--", "--list"}, Action::usage_error, "unexpected argument \"--list\""},
+            {{"serve", "--help"}, Action::help, ""},
+            {{"--listen"}, Action::usage_error, "--listen needs ADDR:PORT"},
+            {{"--listen", "127.0.0.1"},
+             Action::usage_error,
+             "--listen: \"127.0.0.1\" is no ADDR:PORT"},
+            {{"--advertise=1"}, Action::usage_error, "--advertise takes no value"},
+            {{"--log-level=info"}, Action::serve, "", true},
+            {{"--list", "--log-level", "error"}, Action::list, "", true, Verbosity::error},
+            {{"--log-level", "trace"},
+             Action::usage_error,
+             "--log-level takes error, warning, info or debug, not \"trace\""},
+        });
 }
 
 TEST(SimOptions, CommandLines)
 {
     using korvan::simulator::SimOptions;
     using Action = SimOptions::Action;
-    struct Case {
-        std::vector<std::string> arguments;
-        Action action;
-        std::string error;
-        bool log = false;
-        Verbosity level = Verbosity::info;
-    };
-    const Case cases[] = {
-        {{"-V"}, Action::usage_error, "unknown option -V"},
-        {{"--simulate"}, Action::usage_error, "unknown option --simulate"},
-        {{"-"}, Action::usage_error, "unexpected argument \"-\""},
-        {{"--generator"}, Action::usage_error, "--generator needs ADDR:PORT"},
-        {{"--multimeter="}, Action::usage_error, "--multimeter needs ADDR:PORT"},
-        {{"--multimeter", "10.0.0.1:5026"},
-         Action::usage_error,
-         "--multimeter: 10.0.0.1 is no loopback address (127.x.x.x or localhost)"},
-        {{"--log-level", "debug"}, Action::serve, "", true, Verbosity::debug},
-        {{"--log", "--log-level=warn"},
-         Action::usage_error,
-         "--log-level takes error, warning, info or debug, not \"warn\""},
-        {{"--generator", "nowhere", "-h"}, Action::help, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.arguments));
-        const SimOptions options =
-            parse_arguments(korvan::simulator::parse_sim_options, c.arguments);
-        EXPECT_EQ(options.action, c.action);
-        EXPECT_EQ(options.error, c.error);
-        EXPECT_EQ(options.log.on, c.log);
-        EXPECT_EQ(options.log.level, c.level);
-    }
+    expect_parsed<SimOptions>(
+        korvan::simulator::parse_sim_options,
+        {
+            {{"-V"}, Action::usage_error, "unknown option -V"},
+            {{"--simulate"}, Action::usage_error, "unknown option --simulate"},
+            {{"-"}, Action::usage_error, "unexpected argument \"-\""},
+            {{"--generator"}, Action::usage_error, "--generator needs ADDR:PORT"},
+            {{"--multimeter="}, Action::usage_error, "--multimeter needs ADDR:PORT"},
+            {{"--multimeter", "10.0.0.1:5026"},
+             Action::usage_error,
+             "--multimeter: 10.0.0.1 is no loopback address (127.x.x.x or localhost)"},
+            {{"--log-level", "debug"}, Action::serve, "", true, Verbosity::debug},
+            {{"--log", "--log-level=warn"},
+             Action::usage_error,
+             "--log-level takes error, warning, info or debug, not \"warn\""},
+            {{"--generator", "nowhere", "-h"}, Action::help, ""},
+        });
 
     const SimOptions addresses =
         parse_arguments(korvan::simulator::parse_sim_options,
