@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-namespace errcode = chip_tools::errcode;
 using chip_tools::measurements::parse_reading;
+using chip_tools::measurements::ReplyKind;
 
 namespace {
 constexpr double UNTOUCHED = -12345.678;
@@ -18,21 +18,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string reply(reinterpret_cast<const char*>(data), size);
     double value = UNTOUCHED;
-    const errcode::errcode_t code = parse_reading(reply, value);
-    FUZZ_CHECK(code == errcode::success || code == errcode::incorrect_data_value);
-    if (code != errcode::success)
+    const ReplyKind kind = parse_reading(reply, value);
+    if (kind != ReplyKind::reading)
         FUZZ_CHECK(value == UNTOUCHED);
     else
         // An overflowing number, or the meter's overflow value, is no reading.
         FUZZ_CHECK(std::isfinite(value) &&
                    std::fabs(value) < chip_tools::measurements::OVERFLOW_READING);
 
-    // The reading is the first field: what the instrument appends after it changes nothing.
-    double first_field = UNTOUCHED;
-    const errcode::errcode_t with_tail =
-        parse_reading(reply + ",+11.664SECS,+236RDNG\n", first_field);
-    FUZZ_CHECK(with_tail == code);
-    if (code == errcode::success)
+    // One line and no more: without its line end, or with anything after it, a reply is
+    // malformed.
+    if (reply.find('\n') == std::string::npos)
+        FUZZ_CHECK(kind == ReplyKind::malformed);
+    if (kind != ReplyKind::malformed) {
+        double after = UNTOUCHED;
+        FUZZ_CHECK(parse_reading(reply + "+1\n", after) == ReplyKind::malformed);
+    }
+
+    // The reading is the first field: further fields the instrument sends change nothing.
+    if (kind != ReplyKind::malformed && reply.find(',') == std::string::npos) {
+        const std::size_t tail = reply.find_last_not_of(" \t\r\n") + 1;
+        double first_field = UNTOUCHED;
+        FUZZ_CHECK(
+            parse_reading(reply.substr(0, tail) + ",+11.664SECS,+236RDNG" + reply.substr(tail),
+                          first_field) == kind);
         FUZZ_CHECK(first_field == value);
+    }
     return 0;
 }

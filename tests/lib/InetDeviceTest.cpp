@@ -78,6 +78,45 @@ TEST_F(Link, ReadAppendsOneChunkAsReceived)
     EXPECT_EQ(reply, "kept:+1.5E+00VDC, tail\n");
 }
 
+// A query takes one line of at most max_size bytes, its line feed counted; what came after the
+// line is not lost, the next read takes it.
+TEST_F(Link, QueryTakesOneLineOfAtMostMaxSize)
+{
+    struct Case {
+        const char* reply;
+        errcode_t expected;
+        const char* line;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"1234567\n", success, "1234567\n", ""},
+        {"1234567\nrest\n", success, "1234567\n", "rest\n"},
+        {"12345678\n", device_io_failed, "", ""},
+        {"123456789", device_io_failed, "", ""},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        peer.reply("ASK", c.reply);
+        log.lines.clear();
+        std::string reply;
+        EXPECT_EQ(link.query("ASK\n", reply, 8), c.expected);
+        EXPECT_EQ(reply, c.line);
+        if (c.expected != success) {
+            ASSERT_FALSE(log.lines.empty());
+            EXPECT_EQ(log.lines.back(),
+                      "T:ERROR:meter:no line end in the first 8 bytes of the reply");
+            continue;
+        }
+        if (*c.left) {
+            std::string left;
+            EXPECT_EQ(link.read_data(left), success);
+            EXPECT_EQ(left, c.left);
+        }
+        EXPECT_EQ(link.discard_unread(), 0u);
+    }
+}
+
 TEST_F(Link, LongReplyComesInChunksOfAtMost1024Bytes)
 {
     peer.reply("ASK", "1\n");

@@ -1,4 +1,5 @@
 #include "support/CollectingMessager.hpp"
+#include "support/ConnectedInstrument.hpp"
 #include "support/InstrumentConfig.hpp"
 #include "support/LoopbackListener.hpp"
 #include "support/ScriptedInstrument.hpp"
@@ -40,22 +41,6 @@ std::vector<std::string> commands_of(const ScriptedInstrument& peer, std::size_t
     wait_until([&] { return peer.commands().size() >= count; });
     return peer.commands();
 }
-
-template <class Instrument> struct Connected : ::testing::Test {
-    ScriptedInstrument peer;
-    // For a test to give the instrument; it outlives the disconnect at the end.
-    CollectingMessager log{":", "T"};
-    Instrument instrument{"instrument"};
-
-    void connect(unsigned timeout_ms = 2000)
-    {
-        ASSERT_EQ(instrument.initialize(instrument_config("instrument", peer.port(), timeout_ms)),
-                  success);
-        ASSERT_EQ(instrument.connect(), success);
-    }
-
-    ~Connected() override { instrument.disconnect(); }
-};
 
 using GeneratorLink = Connected<Generator>;
 using MultimeterLink = Connected<Multimeter>;
@@ -246,49 +231,6 @@ TEST(Generator, UnconnectedFailsAndUnusedSendsNothing)
     EXPECT_EQ(unused.power(true), success);
     EXPECT_EQ(peer.connections(), 0);
     EXPECT_TRUE(peer.received_bytes().empty());
-}
-
-TEST_F(MultimeterLink, ReplyParsing)
-{
-    connect();
-    struct Case {
-        const char* reply;
-        errcode_t expected;
-        double value; // what value holds afterwards; it starts at 7
-    };
-    const Case cases[] = {
-        {"+1.23456789E-03VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS\n", success, 1.23456789e-3},
-        {"  -5.5e2ADC\n", success, -550},
-        {"42\r\n", success, 42},
-        {"\n", incorrect_data_value, 7},
-        {"   \n", incorrect_data_value, 7},
-        {"ERROR\n", incorrect_data_value, 7},
-        {"VDC +1.0\n", incorrect_data_value, 7},
-        // The overflow value, the meter's word for an input beyond its range.
-        {"+9.9E37\n", incorrect_data_value, 7},
-        {"+9.9E37VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS\n", incorrect_data_value, 7},
-        {"-9.9E37VDC\n", incorrect_data_value, 7},
-        {"+9.90000000E+37\n", incorrect_data_value, 7},
-        {"+9.8E37\n", success, 9.8e37},
-    };
-    instrument.set_personal_messager(log);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.reply);
-        peer.reply("MEAS:VOLT:DC?", c.reply);
-        log.lines.clear();
-        double value = 7;
-        EXPECT_EQ(instrument.get_voltage(value), c.expected);
-        EXPECT_DOUBLE_EQ(value, c.value);
-        if (c.expected == success)
-            EXPECT_TRUE(log.lines.empty());
-        else if (std::string(c.reply).find("9.9") != std::string::npos)
-            EXPECT_EQ(log.lines,
-                      std::vector<std::string>{
-                          "T:ERROR:instrument:MEAS:VOLT:DC?: the overflow value, no reading"});
-        else
-            EXPECT_EQ(log.lines, std::vector<std::string>{"T:ERROR:instrument:MEAS:VOLT:DC?: no "
-                                                          "number at the start of the reply"});
-    }
 }
 
 TEST_F(MultimeterLink, EachMeasurementAsksItsQuestion)

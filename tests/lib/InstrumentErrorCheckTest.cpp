@@ -1,6 +1,7 @@
 #include "support/CancelledConnect.hpp"
 #include "support/CollectingMessager.hpp"
 #include "support/InstrumentConfig.hpp"
+#include "support/LoopbackListener.hpp"
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using chip_tools::measurements::ScpiLink;
 using korvan::sim::Dialect;
@@ -146,6 +150,24 @@ TEST(InstrumentErrorCheck, PeersThatDoNotAnswerOrNeverEmptyTheirQueue)
                       " did not answer *IDN? within 300 ms");
         EXPECT_FALSE(driver.generator.has_connection());
     }
+}
+
+// An instrument that accepts and closes at once: the connect says it closed, long before the
+// Timeout it would otherwise be said to have waited.
+TEST(InstrumentErrorCheck, PeerThatClosesAtOnceIsSaidToHaveClosed)
+{
+    LoopbackListener listener(1);
+    std::thread closer([&listener] { ::close(listener.accept()); });
+    CollectingMessager log(":", "T");
+    Multimeter multimeter("instrument");
+    multimeter.set_personal_messager(log);
+    ASSERT_EQ(multimeter.initialize(checking_config(listener.port(), "1", 60000)), success);
+    EXPECT_EQ(multimeter.connect(), couldnt_connect);
+    closer.join();
+    EXPECT_EQ(multimeter.connect_problem(),
+              "instrument: 127.0.0.1:" + std::to_string(listener.port()) +
+                  " closed the connection before answering *IDN?");
+    EXPECT_FALSE(multimeter.has_connection());
 }
 
 // A connect given up while the instrument keeps its identity to itself ends at once, not

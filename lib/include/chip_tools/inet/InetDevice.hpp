@@ -42,17 +42,20 @@ public:
     // Sends the text and its terminating zero byte, all of it or a failure. actually_send, if
     // given, gets the number of bytes that went out.
     errcode::errcode_t write_data(const std::string& data, std::size_t* actually_send);
-    // Appends one received chunk (at most 1024 bytes) to data.
+    // Appends one received chunk (at most 1024 bytes) to data: what the last query left after
+    // its line, if it left anything, else what comes.
     errcode::errcode_t read_data(std::string& data);
-    // Sends command, then appends its reply to reply: up to and with its line feed, or more
-    // than max_size bytes without one. The Timeout bounds the whole query, however the reply
-    // trickles in. Drops what arrived unasked before the command first.
+    // Sends command, then appends its reply to reply: one line, up to and with its line feed.
+    // A reply with no line feed in its first max_size bytes fails the query (device_io_failed)
+    // and spends the connection: the rest of it is still coming. Whatever came after the line
+    // feed answers nothing and is left for discard_unread. The Timeout bounds the whole query,
+    // however the reply trickles in. Drops what arrived unasked before the command first.
     errcode::errcode_t query(const std::string& command, std::string& reply, std::size_t max_size);
     // Drops whatever has arrived and not been read, without waiting: a reply nobody asked for
     // must not answer the next query. Logs a warning with the count; returns it.
     std::size_t discard_unread();
-    // Whether a connection is open: connect succeeded and nothing closed it since. Never waits
-    // for a query under way.
+    // Whether a connection is open: connect succeeded and nothing closed it since, neither this
+    // side nor the peer (as far as a read has seen). Never waits for a query under way.
     bool has_connection();
 
     // From any thread: the exchange under way ends at once, and every later one fails at once
@@ -72,6 +75,10 @@ protected:
     // why the connect fails. None by default.
     virtual std::string handshake();
     std::chrono::milliseconds timeout() const;
+    // The reply of the last query was none the instrument sends: it may be out of step with
+    // its questions, so the connection is reopened before the next command. Hold the device
+    // from the query to this call.
+    void reject_reply();
 
 private:
     errcode::errcode_t raw_connect() override;
@@ -92,6 +99,9 @@ private:
     bool interrupted() const;
     // Logs the failure; spent: the connection is to be reopened before the next command.
     errcode::errcode_t fail_exchange(bool interrupted, bool spent);
+    // why: the reason given when the connection is reopened.
+    void spend(const char* why);
+    errcode::errcode_t fail_long_reply(std::size_t max_size);
 
     static constexpr int NO_SOCKET = -1;
     static constexpr std::size_t CHUNK_SIZE = 1024;
@@ -102,8 +112,11 @@ private:
     // Written under mutex_; has_connection reads it without.
     std::atomic<int> socket_{NO_SOCKET};
     std::chrono::milliseconds timeout_ = DEFAULT_TIMEOUT;
-    // The last exchange gave up: a reply may still be on its way.
-    bool spent_ = false;
+    // Why the connection is to be reopened before the next command (a reply may still be on
+    // its way); null while it is sound.
+    const char* spent_because_ = nullptr;
+    // What arrived after the line of the last query's reply.
+    std::string unread_;
 
     // Thrown by interrupt(), and by raw_disconnect for as long as it waits for the device.
     // Throwing and lifting each go under stop_mutex_, so a descriptor is readable exactly while

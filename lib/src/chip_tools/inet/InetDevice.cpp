@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <initializer_list>
 #include <system_error>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -160,7 +161,7 @@ std::string InetDevice::open_socket(const Cancellation& cancel)
 {
     // Connecting again replaces the connection instead of losing its descriptor.
     close_socket();
-    spent_ = false;
+    spent_because_ = nullptr;
     sockaddr_in address{};
     // Dotted-decimal only: a host name is not resolved and cannot be connected.
     if (!to_address(ip_address_, port_, address))
@@ -247,7 +248,7 @@ errcode_t InetDevice::raw_disconnect()
         std::lock_guard<InetDevice> hold(*this);
         if (is_used())
             close_socket();
-        spent_ = false;
+        spent_because_ = nullptr;
     }
     std::lock_guard<std::mutex> hold(stop_mutex_);
     if (--closers_ == 0)
@@ -260,23 +261,36 @@ void InetDevice::close_socket()
     if (socket_ != NO_SOCKET)
         ::close(socket_);
     socket_ = NO_SOCKET;
+    unread_.clear();
 }
 
 errcode_t InetDevice::raw_reset() { return errcode::success; }
 
 errcode_t InetDevice::fail_exchange(bool interrupted, bool spent)
 {
-    spent_ = spent_ || spent;
+    if (spent)
+        spend("the last exchange gave up before its end");
     error(interrupted ? std::string("interrupted")
                       : errcode::err_to_str(errcode::device_io_failed));
     return errcode::device_io_failed;
 }
 
+void InetDevice::spend(const char* why) { spent_because_ = why; }
+
+void InetDevice::reject_reply() { spend("the last reply was none the instrument sends"); }
+
+errcode_t InetDevice::fail_long_reply(std::size_t max_size)
+{
+    spend("the last reply was longer than any the instrument sends");
+    error("no line end in the first " + std::to_string(max_size) + " bytes of the reply");
+    return errcode::device_io_failed;
+}
+
 errcode_t InetDevice::reopen_if_spent()
 {
-    if (!spent_ || socket_ == NO_SOCKET)
+    if (!spent_because_ || socket_ == NO_SOCKET)
         return errcode::success;
-    warning("reopening the connection to " + peer() + ": the last exchange gave up before its end");
+    warning("reopening the connection to " + peer() + ": " + spent_because_);
     if (open_socket(interrupt_).empty())
         return errcode::success;
     error(errcode::err_to_str(errcode::couldnt_connect));
@@ -336,7 +350,8 @@ std::size_t InetDevice::discard_unread()
     std::lock_guard<InetDevice> hold(*this);
     if (!is_used() || socket_ == NO_SOCKET)
         return 0;
-    std::size_t discarded = 0;
+    std::size_t discarded = unread_.size();
+    unread_.clear();
     char chunk[CHUNK_SIZE];
     for (;;) {
         const ssize_t count = ::recv(socket_, chunk, sizeof chunk, MSG_DONTWAIT);
@@ -357,7 +372,11 @@ errcode_t InetDevice::read_data(std::string& data)
     if (!is_used())
         return errcode::success;
     const std::size_t before = data.size();
-    const errcode_t code = receive(data, Clock::now() + timeout_);
+    errcode_t code = errcode::success;
+    if (unread_.empty())
+        code = receive(data, Clock::now() + timeout_);
+    else
+        data += std::exchange(unread_, {});
     if (code == errcode::success && debugging())
         debug("received " + wire_text(data.substr(before)));
     return code;
@@ -377,8 +396,11 @@ errcode_t InetDevice::receive(std::string& data, Clock::time_point deadline)
     do {
         count = ::recv(socket_, chunk, sizeof chunk, 0);
     } while (count < 0 && errno == EINTR);
-    if (count <= 0)
+    // The peer closed the connection, or reset it: nothing more can come on it.
+    if (count <= 0) {
+        close_socket();
         return fail_exchange(false, false);
+    }
     data.append(chunk, static_cast<std::size_t>(count));
     return errcode::success;
 }
@@ -401,15 +423,22 @@ errcode_t InetDevice::query(const std::string& command, std::string& reply, std:
     const bool logged = debugging();
     if (logged)
         debug("sent " + wire_text(command));
-    const std::size_t before = reply.size();
-    std::size_t searched = before;
-    while (reply.find('\n', searched) == std::string::npos && reply.size() <= max_size) {
-        searched = reply.size();
-        if (const errcode_t code = receive(reply, deadline))
+    std::string received;
+    std::size_t line_end = 0;
+    while ((line_end = received.find('\n', line_end)) == std::string::npos) {
+        if (received.size() >= max_size)
+            return fail_long_reply(max_size);
+        line_end = received.size();
+        if (const errcode_t code = receive(received, deadline))
             return code;
     }
+    if (line_end >= max_size)
+        return fail_long_reply(max_size);
+    unread_ = received.substr(line_end + 1);
+    received.resize(line_end + 1);
     if (logged)
-        debug("received " + wire_text(reply.substr(before)));
+        debug("received " + wire_text(received));
+    reply += received;
     return errcode::success;
 }
 

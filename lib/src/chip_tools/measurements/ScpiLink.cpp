@@ -73,10 +73,13 @@ std::string ScpiLink::handshake()
     if (!check_errors_)
         return {};
     std::string reply;
-    if (query("*IDN?\n", reply, MAX_REPLY_SIZE) != errcode::success)
-        return connect_cancellation().cancelled() ? "connecting to " + peer() + " was given up"
-                                                  : peer() + " did not answer *IDN? within " +
-                                                        std::to_string(timeout().count()) + " ms";
+    if (query("*IDN?\n", reply, MAX_REPLY_SIZE) != errcode::success) {
+        if (connect_cancellation().cancelled())
+            return "connecting to " + peer() + " was given up";
+        if (!has_connection())
+            return peer() + " closed the connection before answering *IDN?";
+        return peer() + " did not answer *IDN? within " + std::to_string(timeout().count()) + " ms";
+    }
     set_identity(trimmed(reply));
     message("identity: " + identity());
     // Errors queued before this connection are no answer to any command of ours.
