@@ -1,6 +1,7 @@
 #include "scripts/ScriptWidget.hpp"
 
 #include "common/BoundedRead.hpp"
+#include "common/WritablePath.hpp"
 #include "scripts/PlotPane.hpp"
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptEditor.hpp"
@@ -225,6 +226,11 @@ bool ScriptWidget::load_file(const QString& path)
 
 bool ScriptWidget::save_file(const QString& path)
 {
+    // A refused name does not become the script's file: reopening a named pipe would block.
+    if (const QString why = why_not_writable(path); !why.isEmpty()) {
+        add_trace_info(tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
+        return false;
+    }
     if (current_file_.isOpen())
         current_file_.close();
     current_file_.setFileName(path);
