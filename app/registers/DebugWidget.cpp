@@ -3,6 +3,7 @@
 #include "common/BenchHealth.hpp"
 #include "common/BoundedRead.hpp"
 #include "common/SettingsSaver.hpp"
+#include "common/SettingsStore.hpp"
 #include "common/WritablePath.hpp"
 #include "registers/BitCellDelegate.hpp"
 #include "registers/DebugController.hpp"
@@ -88,7 +89,7 @@ void DebugWidget::initialize()
         get_capacity(), fontMetrics().horizontalAdvance(QString(VALUE_DIGITS, '0')));
     ui_->registers_table_->resizeRowsToContents();
     ui_->registers_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    QSettings settings;
+    SettingsStore settings;
     read_settings(settings);
     chip_tools::sdk::save_periodically(*this, [this] { save_settings(); });
 }
@@ -459,7 +460,7 @@ void DebugWidget::closeEvent(QCloseEvent* event)
 
 void DebugWidget::save_settings()
 {
-    QSettings settings;
+    SettingsStore settings;
     write_settings(settings);
 }
 

@@ -1,6 +1,7 @@
 #include "scripts/ScriptWidget.hpp"
 
 #include "common/BoundedRead.hpp"
+#include "common/SettingsStore.hpp"
 #include "common/WritablePath.hpp"
 #include "scripts/PlotPane.hpp"
 #include "scripts/ScriptController.hpp"
@@ -15,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSettings>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -87,11 +87,11 @@ ScriptWidget::ScriptWidget(QWidget* parent)
     told_title_ = title();
     connect(ui_->listing_->document(), &QTextDocument::modificationChanged, this,
             &ScriptWidget::update_title);
-    QSettings settings;
+    SettingsStore settings;
     QCheckBox* keep_plot = ui_->plot_->keep_box();
     keep_plot->setChecked(settings.value(setting(KEEP_PLOT_KEY), false).toBool());
     connect(keep_plot, &QCheckBox::toggled, this,
-            [](bool keep) { QSettings().setValue(setting(KEEP_PLOT_KEY), keep); });
+            [](bool keep) { SettingsStore().setValue(setting(KEEP_PLOT_KEY), keep); });
     const QString remembered = settings.value(setting(FILE_KEY)).toString();
     if (!remembered.isEmpty())
         load_file(remembered);
@@ -172,7 +172,7 @@ bool ScriptWidget::settle_edits()
 
 void ScriptWidget::file_changed()
 {
-    QSettings settings;
+    SettingsStore settings;
     if (current_file_.isOpen())
         settings.setValue(setting(FILE_KEY),
                           QFileInfo(current_file_.fileName()).absoluteFilePath());
