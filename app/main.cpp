@@ -1,3 +1,4 @@
+#include "common/UnusableStore.hpp"
 #include "scripts/ScriptController.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/ExitStatus.hpp"
@@ -70,6 +71,8 @@ int main(int argc, char* argv[])
             log.message("configuration: " + lookup.chosen);
     }
 
+    // Before anything reads the settings: a store that is a named pipe would block that read.
+    const QString store_warning = korvan::gui::set_aside_unusable_store();
     korvan::controller::Script::instance().set_memory_limit(
         command_line.script_memory.value_or(korvan::controller::Script::memory_limit_setting()));
 
@@ -83,6 +86,8 @@ int main(int argc, char* argv[])
     window.set_configuration(
         korvan::controller::looked_up_configuration(lookup, lab, {}, window.warning_sink()));
     window.set_simulated(command_line.simulate);
+    if (!store_warning.isEmpty())
+        window.warning_sink(QObject::tr("Settings"))(store_warning.toStdString());
     window.setWindowTitle(window_title(window.windowTitle(), lookup));
     // Asked to end, the program closes as for the user: settings saved, a script stopped, and
     // unsaved edits asked about, so a cancel keeps it running. Once closed it quits too, so

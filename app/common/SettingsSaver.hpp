@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/SettingsStore.hpp"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -52,7 +54,7 @@ public:
 
     static void load_all(QObject& parent)
     {
-        QSettings settings;
+        korvan::gui::SettingsStore settings;
         settings.beginGroup(parent.objectName());
         const QList<Widget*> widgets = parent.findChildren<Widget*>();
         for (Widget* widget : widgets)

@@ -2,6 +2,7 @@
 
 #include "common/BenchHealth.hpp"
 #include "common/SettingsSaver.hpp"
+#include "common/SettingsStore.hpp"
 #include "control/ControlController.hpp"
 #include "ui_ControlForm.h"
 #include "widgets/QRegisterField.hpp"
@@ -15,7 +16,6 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QLabel>
-#include <QSettings>
 #include <QSpinBox>
 
 #include <climits>
@@ -413,7 +413,7 @@ void ControlWidget::closeEvent(QCloseEvent* event)
 void ControlWidget::write_settings()
 {
     using namespace chip_tools::sdk;
-    QSettings settings;
+    SettingsStore settings;
     save_widgets(settings, *this);
     // The schematic's boxes live in the scene, not below the panel; their object names are
     // their keys. Fpfd and Fvco follow from the others, so only those are kept.
@@ -432,7 +432,7 @@ void ControlWidget::read_settings()
     QComboBoxSaver::load_all(*this);
     QSpinBoxSaver::load_all(*this);
     QDoubleSpinBoxSaver::load_all(*this);
-    QSettings settings;
+    SettingsStore settings;
     settings.beginGroup(objectName());
     // The savers give a key the store lacks 0, which here would poll back to back.
     if (!settings.contains(ui_->out_request_ms_->objectName()))

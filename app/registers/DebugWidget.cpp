@@ -3,6 +3,8 @@
 #include "common/BenchHealth.hpp"
 #include "common/BoundedRead.hpp"
 #include "common/SettingsSaver.hpp"
+#include "common/SettingsStore.hpp"
+#include "common/WritablePath.hpp"
 #include "registers/BitCellDelegate.hpp"
 #include "registers/DebugController.hpp"
 #include "registers/RegisterSetFile.hpp"
@@ -87,7 +89,7 @@ void DebugWidget::initialize()
         get_capacity(), fontMetrics().horizontalAdvance(QString(VALUE_DIGITS, '0')));
     ui_->registers_table_->resizeRowsToContents();
     ui_->registers_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    QSettings settings;
+    SettingsStore settings;
     read_settings(settings);
     chip_tools::sdk::save_periodically(*this, [this] { save_settings(); });
 }
@@ -342,6 +344,11 @@ void DebugWidget::read_settings(QSettings& settings)
 void DebugWidget::save_register_set(const QString& path)
 {
     save_settings();
+    // Checked before QSettings opens it, which reads the file first: a named pipe would block.
+    if (const QString why = why_not_writable(path); !why.isEmpty()) {
+        show_error(tr("Could not save the register set to %1: %2.").arg(path, why));
+        return;
+    }
     QSettings file(path, QSettings::IniFormat);
     write_settings(file);
     file.sync();
@@ -381,6 +388,10 @@ void DebugWidget::export_words(const QString& path)
     for (std::size_t i = 0; i < num_of_registers(); ++i)
         words.push_back({accordance_[i], names_[i],
                          static_cast<std::uint32_t>(register_value(static_cast<int>(2 * i)))});
+    if (const QString why = why_not_writable(path); !why.isEmpty()) {
+        show_error(tr("Could not export the register set to %1: %2.").arg(path, why));
+        return;
+    }
     // Written aside and renamed into place: a failed export leaves an older file whole.
     QSaveFile file(path);
     const QByteArray text = QByteArray::fromStdString(format_register_words(words));
@@ -449,7 +460,7 @@ void DebugWidget::closeEvent(QCloseEvent* event)
 
 void DebugWidget::save_settings()
 {
-    QSettings settings;
+    SettingsStore settings;
     write_settings(settings);
 }
 

@@ -1,5 +1,7 @@
 #include "registers/SpiLogPane.hpp"
 
+#include "common/WritablePath.hpp"
+
 #include "registers/SpiLogModel.hpp"
 #include "registers/SpiScript.hpp"
 #include "ui_SpiLogForm.h"
@@ -124,14 +126,17 @@ std::vector<korvan::SpiExchange> SpiLogPane::script_exchanges()
 
 bool SpiLogPane::write_file(const QString& path, const QString& text)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 &&
-        file.commit())
-        return true;
-    QMessageBox::critical(
-        this, tr("Critical error"),
-        tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
-        QMessageBox::Ok);
+    QString why = why_not_writable(path);
+    if (why.isEmpty()) {
+        QSaveFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 &&
+            file.commit())
+            return true;
+        why = file.errorString();
+    }
+    QMessageBox::critical(this, tr("Critical error"),
+                          tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why),
+                          QMessageBox::Ok);
     return false;
 }
 

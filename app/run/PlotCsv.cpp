@@ -1,12 +1,17 @@
 #include "run/PlotCsv.hpp"
 
+#include "setup/WritableFile.hpp"
+
 #include <array>
 #include <charconv>
 
 namespace korvan::run {
 
-PlotCsv::PlotCsv(const std::string& path) : path_(path), file_(path, std::ios::trunc)
+PlotCsv::PlotCsv(const std::string& path) : path_(path)
 {
+    // Left closed, the file takes no write and ok() is false.
+    if (korvan::controller::why_not_writable(path).empty())
+        file_.open(path, std::ios::trunc);
     file_ << "series,x,y\n" << std::flush;
 }
 

@@ -1,5 +1,7 @@
 #include "scripts/PlotPane.hpp"
 
+#include "common/WritablePath.hpp"
+
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -195,6 +197,8 @@ void PlotPane::fit_axes()
 bool PlotPane::save_png(const QString& path)
 {
     redraw();
+    if (const QString why = why_not_writable(path); !why.isEmpty())
+        return fail(path, why);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(path, file.errorString());
@@ -208,6 +212,8 @@ bool PlotPane::save_png(const QString& path)
 
 bool PlotPane::save_csv(const QString& path)
 {
+    if (const QString why = why_not_writable(path); !why.isEmpty())
+        return fail(path, why);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         return fail(path, file.errorString());

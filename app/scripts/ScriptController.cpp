@@ -1,11 +1,11 @@
 #include "scripts/ScriptController.hpp"
 
+#include "common/SettingsStore.hpp"
 #include "scripts/ScriptOutbox.hpp"
 #include "scripts/engine/MemorySize.hpp"
 #include "scripts/engine/ScriptEngine.hpp"
 
 #include <QCoreApplication>
-#include <QSettings>
 #include <QVariant>
 #include <QtGlobal>
 
@@ -98,7 +98,7 @@ std::size_t Script::memory_limit() const { return engine_->memory_limit(); }
 std::size_t Script::memory_limit_setting()
 {
     const QString key = QString::fromLatin1(SETTINGS_GROUP) + QStringLiteral("/memory_limit");
-    const QVariant stored = QSettings().value(key);
+    const QVariant stored = korvan::gui::SettingsStore().value(key);
     if (!stored.isValid())
         return ScriptEngine::DEFAULT_MEMORY_LIMIT;
     const QString text = stored.toString().trimmed();

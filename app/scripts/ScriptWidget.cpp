@@ -1,6 +1,8 @@
 #include "scripts/ScriptWidget.hpp"
 
 #include "common/BoundedRead.hpp"
+#include "common/SettingsStore.hpp"
+#include "common/WritablePath.hpp"
 #include "scripts/PlotPane.hpp"
 #include "scripts/ScriptController.hpp"
 #include "scripts/ScriptEditor.hpp"
@@ -14,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QSettings>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -86,11 +87,11 @@ ScriptWidget::ScriptWidget(QWidget* parent)
     told_title_ = title();
     connect(ui_->listing_->document(), &QTextDocument::modificationChanged, this,
             &ScriptWidget::update_title);
-    QSettings settings;
+    SettingsStore settings;
     QCheckBox* keep_plot = ui_->plot_->keep_box();
     keep_plot->setChecked(settings.value(setting(KEEP_PLOT_KEY), false).toBool());
     connect(keep_plot, &QCheckBox::toggled, this,
-            [](bool keep) { QSettings().setValue(setting(KEEP_PLOT_KEY), keep); });
+            [](bool keep) { SettingsStore().setValue(setting(KEEP_PLOT_KEY), keep); });
     const QString remembered = settings.value(setting(FILE_KEY)).toString();
     if (!remembered.isEmpty())
         load_file(remembered);
@@ -171,7 +172,7 @@ bool ScriptWidget::settle_edits()
 
 void ScriptWidget::file_changed()
 {
-    QSettings settings;
+    SettingsStore settings;
     if (current_file_.isOpen())
         settings.setValue(setting(FILE_KEY),
                           QFileInfo(current_file_.fileName()).absoluteFilePath());
@@ -225,6 +226,11 @@ bool ScriptWidget::load_file(const QString& path)
 
 bool ScriptWidget::save_file(const QString& path)
 {
+    // A refused name does not become the script's file: reopening a named pipe would block.
+    if (const QString why = why_not_writable(path); !why.isEmpty()) {
+        add_trace_info(tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
+        return false;
+    }
     if (current_file_.isOpen())
         current_file_.close();
     current_file_.setFileName(path);

@@ -14,6 +14,12 @@ FileOwners FileOwners::system()
                 return Status{static_cast<unsigned>(info.st_uid),
                               static_cast<unsigned>(info.st_mode & 07777)};
             },
+            [](const std::string& path) -> std::optional<unsigned> {
+                struct stat info {};
+                if (::lstat(path.c_str(), &info) != 0)
+                    return std::nullopt;
+                return static_cast<unsigned>(info.st_uid);
+            },
             [] { return static_cast<unsigned>(::geteuid()); }};
 }
 

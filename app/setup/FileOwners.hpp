@@ -16,10 +16,12 @@ struct FileOwners {
 
     // The file or folder path leads to, links followed; nullopt when there is none to read.
     std::function<std::optional<Status>(const std::string& path)> status;
+    // The owner of the symbolic link at path itself, not of what it leads to.
+    std::function<std::optional<unsigned>(const std::string& path)> link_owner;
     // The user whose files, besides root's, are trusted: the effective user id.
     std::function<unsigned()> user;
 
-    // stat() and geteuid().
+    // stat(), lstat() and geteuid().
     static FileOwners system();
 };
 

@@ -1,9 +1,13 @@
 #include "setup/FileTrust.hpp"
 
+#include "setup/PathWalk.hpp"
+
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -13,22 +17,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A file as the checks name it: "it", or what its link leads to.
+// A file as the checks name it: "it", or what its link leads to; and the links on the way.
 struct Judged {
     fs::path target;
     std::string subject;
+    std::vector<fs::path> links;
 };
 
 std::optional<Judged> resolve(const std::string& path, std::string& why)
 {
     std::error_code error;
-    const fs::path target = fs::canonical(path, error);
-    if (error) {
+    std::optional<PathWalk> walk = walk_path(path, error);
+    if (!walk) {
         why = "it cannot be examined: " + error.message();
         return std::nullopt;
     }
     const bool link = fs::is_symlink(fs::symlink_status(path, error));
-    return Judged{target, link ? "its target " + target.string() : std::string("it")};
+    const std::string target = walk->target.string();
+    return Judged{walk->target, link ? "its target " + target : std::string("it"),
+                  std::move(walk->links)};
 }
 
 std::string mode_text(unsigned mode)
@@ -47,16 +54,36 @@ std::string why_writable(const std::string& subject, unsigned mode)
     return {};
 }
 
+std::string why_foreign(const std::string& subject, unsigned owner, const FileOwners& owners)
+{
+    if (owner == 0 || owner == owners.user())
+        return {};
+    return subject + " is owned by user " + std::to_string(owner) + ", not by you or root";
+}
+
 // Why one file or folder is not to be trusted, or empty.
 std::string why_not(const std::string& subject, const fs::path& path, const FileOwners& owners)
 {
     const std::optional<FileOwners::Status> status = owners.status(path.string());
     if (!status)
         return subject + " cannot be examined";
-    if (status->owner != 0 && status->owner != owners.user())
-        return subject + " is owned by user " + std::to_string(status->owner) +
-               ", not by you or root";
+    if (std::string why = why_foreign(subject, status->owner, owners); !why.empty())
+        return why;
     return why_writable(subject, status->mode);
+}
+
+// A link leads wherever whoever can replace it wants: it is judged as its own file, by its
+// owner, and by its folder.
+std::string why_link_not(const fs::path& link, const FileOwners& owners)
+{
+    const std::string subject = "the link " + link.string();
+    const std::optional<unsigned> owner = owners.link_owner(link.string());
+    if (!owner)
+        return subject + " cannot be examined";
+    if (std::string why = why_foreign(subject, *owner, owners); !why.empty())
+        return why;
+    const fs::path folder = link.parent_path();
+    return why_not("the folder " + folder.string() + " of " + subject, folder, owners);
 }
 
 } // namespace
@@ -67,6 +94,9 @@ std::string why_untrusted(const std::string& path, const FileOwners& owners)
     const std::optional<Judged> file = resolve(path, why);
     if (!file)
         return why;
+    for (const fs::path& link : file->links)
+        if (why = why_link_not(link, owners); !why.empty())
+            return why;
     why = why_not(file->subject, file->target, owners);
     if (why.empty()) {
         const fs::path folder = file->target.parent_path();

@@ -1,6 +1,7 @@
 #include "shell/MainWindow.hpp"
 
 #include "common/BenchHealth.hpp"
+#include "common/SettingsStore.hpp"
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
 #include "instruments/InstrumentsWidget.hpp"
@@ -97,18 +98,18 @@ void MainWindow::set_configuration(korvan::controller::BenchConfiguration config
     main_controller_->set_configuration(std::move(configuration));
 }
 
-korvan::controller::WarningSink MainWindow::warning_sink()
+korvan::controller::WarningSink MainWindow::warning_sink(const QString& title)
 {
     const QPointer<MainWindow> window(this);
-    return [window](const std::string& text) {
+    return [window, title](const std::string& text) {
         // Always queued, also from the GUI thread: the configuration runs as the window is
         // first shown, before the event loop, and a box opened there would be over no window
         // and would take the stop signals' quit for its own loop, leaving the program running.
         QMetaObject::invokeMethod(
             qApp,
-            [window, text] {
+            [window, title, text] {
                 if (window)
-                    window->show_warning(QString::fromStdString(text));
+                    window->show_warning(title, QString::fromStdString(text));
             },
             Qt::QueuedConnection);
     };
@@ -288,16 +289,17 @@ void MainWindow::report_unsaved_settings()
     // Once a session: every later close finds the same store.
     if (settings_unsaved_shown_)
         return;
-    QSettings settings;
+    korvan::gui::SettingsStore settings;
     settings.sync();
     // A read-only file, or one whose folder cannot be made, reads without an error: whether
     // the store can be written is asked too.
-    if (settings.status() == QSettings::NoError && settings.isWritable())
+    if (settings.why_refused().isEmpty() && settings.status() == QSettings::NoError &&
+        settings.isWritable())
         return;
     settings_unsaved_shown_ = true;
     QMessageBox::warning(this, tr("Settings not saved"),
                          tr("The settings could not be written to %1, so they were not saved.")
-                             .arg(QDir::toNativeSeparators(settings.fileName())));
+                             .arg(QDir::toNativeSeparators(korvan::gui::SettingsStore::file())));
 }
 
 void MainWindow::show_critical_error(const QString& reason)
@@ -305,9 +307,9 @@ void MainWindow::show_critical_error(const QString& reason)
     QMessageBox::critical(this, tr("Critical error"), reason, QMessageBox::Ok);
 }
 
-void MainWindow::show_warning(const QString& text)
+void MainWindow::show_warning(const QString& title, const QString& text)
 {
-    QMessageBox::warning(this, tr("Configuration"), text);
+    QMessageBox::warning(this, title, text);
 }
 
 void MainWindow::_on_io_error(const QString& reason) { health_->report(this, reason); }

@@ -45,8 +45,8 @@ public:
     void set_configuration(korvan::controller::BenchConfiguration configuration);
     // Where the configuration's warnings go: a warning box each, shown on the GUI thread
     // whichever thread warns (a connect's comes from its worker); dropped once the window is
-    // gone.
-    korvan::controller::WarningSink warning_sink();
+    // gone. The boxes carry title.
+    korvan::controller::WarningSink warning_sink(const QString& title = tr("Configuration"));
     // Whether the bench is the simulated one, for the status bar; call before showing.
     void set_simulated(bool simulated);
     // Whether a connect runs, and waiting for it to end.
@@ -77,7 +77,7 @@ private:
     friend class korvan::controller::Main;
 
     void show_critical_error(const QString& reason);
-    void show_warning(const QString& text);
+    void show_warning(const QString& title, const QString& text);
     // After the tabs have saved their state: a warning naming the store if it could not take it.
     void report_unsaved_settings();
     void connect_bench();

@@ -37,6 +37,7 @@ FileOwners trusting()
     return {[](const std::string&) {
                 return FileOwners::Status{FakeOwners::USER, 0644};
             },
+            [](const std::string&) { return std::optional<unsigned>(FakeOwners::USER); },
             [] { return FakeOwners::USER; }};
 }
 

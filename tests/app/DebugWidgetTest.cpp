@@ -22,10 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 using korvan::gui::DebugWidget;
 using korvan::sim::UsbFault;
@@ -324,12 +327,21 @@ TEST(DebugWidget, UnreadableOrForeignFilesAreReportedAndChangeNothing)
     panel.widget->load_register_set(foreign);
     // Beneath a file: no folder can be made there, whoever runs the test.
     panel.widget->save_register_set(foreign + "/set.ini");
-    ASSERT_EQ(panel.boxes.seen().size(), 3u);
+    // Named pipes, which reading the set first would wait on, and no file to replace.
+    const QString pipe = folder.filePath("pipe.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    panel.widget->save_register_set(pipe);
+    panel.widget->export_words(pipe);
+    ASSERT_EQ(panel.boxes.seen().size(), 5u);
     for (const auto& box : panel.boxes.seen())
         EXPECT_EQ(box.title, "Critical error");
     EXPECT_TRUE(panel.boxes.seen()[0].text.contains("missing.ini"));
     EXPECT_TRUE(panel.boxes.seen()[1].text.contains("no register set"));
     EXPECT_TRUE(panel.boxes.seen()[2].text.contains("Could not save"));
+    for (const auto& box : {panel.boxes.seen()[3], panel.boxes.seen()[4]})
+        EXPECT_TRUE(box.text.endsWith(pipe + ": it is a named pipe (FIFO), not a regular file."))
+            << box.text.toStdString();
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe.toStdString()));
     EXPECT_EQ(panel.field(REF).value(), 4);
 }
 

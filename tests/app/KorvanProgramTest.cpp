@@ -8,8 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -59,6 +62,51 @@ TEST(KorvanProgram, StopSignalEndsItWithTheConfigurationWarningOpen)
     const ChildProcess::Result result = child.finish();
     ASSERT_TRUE(result.ended) << "the signal did not end korvan";
     EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A store that is a named pipe, which reading would wait on before the window shows, or that
+// holds random bytes, which would read as keys: the window moves it aside, starts from the
+// defaults and saves a new store at the close.
+TEST(KorvanProgram, AStoreThatIsAPipeOrNoiseIsSetAsideAndTheWindowStarts)
+{
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a named pipe" : "random bytes");
+        TempFolder folder;
+        const ScopedVariable settings_home("XDG_CONFIG_HOME", folder.path("xdg"));
+        const ScopedVariable platform("QT_QPA_PLATFORM", std::string("offscreen"));
+        const std::string store_folder =
+            folder.path("xdg/" + app_info::organization_name.toStdString());
+        const std::string store_name = "xdg/" + app_info::organization_name.toStdString() + "/" +
+                                       app_info::application_name.toStdString() + ".conf";
+        const std::string store = folder.path(store_name);
+        std::filesystem::create_directories(store_folder);
+        std::mt19937 generator(1);
+        std::string noise(512, '\0');
+        for (char& byte : noise)
+            byte = static_cast<char>(generator());
+        if (pipe)
+            ASSERT_EQ(::mkfifo(store.c_str(), 0600), 0);
+        else
+            folder.write(store_name, noise);
+
+        ChildProcess child({KORVAN_PROGRAM, "--simulate", "--config", SHIPPED_CONFIG, "--log"});
+        ASSERT_TRUE(child.wait_for_error(":MESSAGE:stand:Connected successfully"))
+            << child.finish().err;
+        child.send(SIGTERM);
+        const ChildProcess::Result result = child.finish();
+        ASSERT_TRUE(result.ended) << "the signal did not end korvan";
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_THAT(TempFolder::read(store), HasSubstr("[ControlForm]"));
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(store_folder))
+            if (entry.path().string().rfind(store + ".bad-", 0) == 0)
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        if (pipe)
+            EXPECT_TRUE(std::filesystem::is_fifo(aside[0]));
+        else
+            EXPECT_EQ(TempFolder::read(aside[0].string()), noise);
+    }
 }
 
 // --log-level alone turns the log on, as --log does.

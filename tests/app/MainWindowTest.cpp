@@ -4,6 +4,7 @@
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
+#include "common/SettingsStore.hpp"
 #include "registers/SpiLogPane.hpp"
 #include "scripts/ScriptWidget.hpp"
 #include "setup/BenchConfigurations.hpp"
@@ -43,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+using korvan::gui::SettingsStore;
 using korvan::sim::SimulatedBench;
 using korvan::sim::UsbFault;
 using korvan::sim::UsbStep;
@@ -497,26 +499,16 @@ TEST_F(WindowOnSimulatedBench, WriteReportsTheValueReadBack)
     EXPECT_EQ(updates[2][1].toUInt(), 0xBCDEFu);
 }
 
-// Points the settings store at another folder while it lives.
-class SettingsStoreIn {
+// Points the settings store at another file while it lives.
+class SettingsStoreAt {
 public:
-    explicit SettingsStoreIn(const std::string& folder) : previous_(store_folder())
+    explicit SettingsStoreAt(const std::string& file) : previous_(SettingsStore::file())
     {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                           QString::fromStdString(folder));
+        SettingsStore::use_file(QString::fromStdString(file));
     }
-    ~SettingsStoreIn()
-    {
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, previous_);
-    }
+    ~SettingsStoreAt() { SettingsStore::use_file(previous_); }
 
 private:
-    // The store's file lies in <folder>/<organization>/<application>.conf.
-    static QString store_folder()
-    {
-        return QFileInfo(QFileInfo(QSettings().fileName()).absolutePath()).absolutePath();
-    }
-
     QString previous_;
 };
 
@@ -529,8 +521,8 @@ TEST_F(WindowOnSimulatedBench, UnwritableSettingsAreReportedOnceAtTheClose)
     EXPECT_TRUE(boxes.seen().empty());
 
     TempFolder folder;
-    const SettingsStoreIn elsewhere(folder.path("store"));
-    const QString file = QSettings().fileName();
+    const SettingsStoreAt elsewhere(folder.path("store/korvan.conf"));
+    const QString file = SettingsStore::file();
     ASSERT_TRUE(QDir().mkpath(file));
     show_connected();
     window.close();
@@ -546,12 +538,13 @@ TEST_F(WindowOnSimulatedBench, UnwritableSettingsAreReportedOnceAtTheClose)
 // A store that cannot be made at all reads as empty without an error; the close still says so.
 TEST_F(WindowOnSimulatedBench, SettingsInAFolderThatCannotBeMadeAreReported)
 {
-    const SettingsStoreIn nowhere("/proc/korvan-settings"); // not even root creates files there
+    // Not even root creates files there.
+    const SettingsStoreAt nowhere("/proc/korvan-settings/korvan.conf");
     show_connected();
     window.close();
     ASSERT_EQ(boxes.seen().size(), 1u);
     EXPECT_EQ(boxes.seen()[0].title, "Settings not saved");
-    EXPECT_TRUE(boxes.seen()[0].text.contains(QSettings().fileName()));
+    EXPECT_TRUE(boxes.seen()[0].text.contains(SettingsStore::file()));
 }
 
 // A start-up that cannot configure shows the error and ends the process with a failure status.

@@ -3,6 +3,7 @@
 #include "scripts/PlotPane.hpp"
 #include "scripts/ScriptWidget.hpp"
 
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,9 +18,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <vector>
+
+#include <sys/stat.h>
 
 using korvan::gui::PlotPane;
 using korvan::gui::ScriptWidget;
@@ -178,7 +182,10 @@ TEST(PlotPaneTest, AFailedSaveIsToldAndWritesNothing)
     PlotPane pane;
     pane.add_points("a", {{0, 0}});
     QSignalSpy failed(&pane, &PlotPane::failed);
-    for (const QString name : {"nowhere/plot.png", "nowhere/plot.csv"}) {
+    // Named pipes are no files to replace: they stay pipes.
+    for (const char* pipe : {"pipe.png", "pipe.csv"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder.path(pipe)).constData(), 0600), 0);
+    for (const QString name : {"nowhere/plot.png", "nowhere/plot.csv", "pipe.png", "pipe.csv"}) {
         SCOPED_TRACE(qPrintable(name));
         const QString path = folder.path(name);
         failed.clear();
@@ -190,6 +197,8 @@ TEST(PlotPaneTest, AFailedSaveIsToldAndWritesNothing)
         EXPECT_GT(told.size(), ("Cannot write " + path + ": ").size()) << "a reason is given";
     }
     EXPECT_FALSE(QFile::exists(folder.path("nowhere")));
+    for (const char* pipe : {"pipe.png", "pipe.csv"})
+        EXPECT_TRUE(std::filesystem::is_fifo(folder.path(pipe).toStdString())) << pipe;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,8 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -134,11 +137,15 @@ struct FileFailure {
 TEST_F(ScriptWidgetTest, FilesThatCannotBeUsedAreToldAndChangeNothing)
 {
     QDir(folder_.path("")).mkdir("folder");
+    const QString pipe = folder_.path("pipe.lua");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const FileFailure cases[] = {
         {"load a missing file", true, folder_.path("missing.lua"), "No such file or directory"},
         {"load a folder", true, folder_.path("folder"), "directory"},
         {"save into a missing folder", false, folder_.path("nowhere/new.lua"),
          "No such file or directory"},
+        // Neither replaced by a file nor opened, which would block.
+        {"save over a named pipe", false, pipe, "it is a named pipe (FIFO), not a regular file"},
     };
     for (const FileFailure& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +160,22 @@ TEST_F(ScriptWidgetTest, FilesThatCannotBeUsedAreToldAndChangeNothing)
     }
     EXPECT_FALSE(QFile::exists(folder_.path("missing.lua")));
     EXPECT_FALSE(QFile::exists(folder_.path("nowhere")));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe.toStdString()));
     EXPECT_TRUE(boxes_.seen().empty());
+}
+
+// A link of the user's own to a file of the user's is saved through: the file takes the text
+// and the link stays a link.
+TEST_F(ScriptWidgetTest, SavingThroughOwnLinkWritesItsFileAndKeepsTheLink)
+{
+    const QString file = folder_.write("kept.lua", "print(1)\n");
+    const QString link = folder_.path("sweep.lua");
+    ASSERT_TRUE(QFile::link(file, link));
+    ASSERT_TRUE(widget_.load_file(link));
+    editor()->setPlainText("print(2)");
+    ASSERT_TRUE(widget_.save_file(link));
+    EXPECT_EQ(ScriptFolder::read(file), "print(2)\n");
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), file);
 }
 
 TEST_F(ScriptWidgetTest, AScriptPastTheLimitIsRefusedUnread)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/SettingsStore.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 #include <QString>
 #include <QTimer>
 
@@ -12,7 +12,7 @@
 // kill loses.
 inline QString settings_on_disk()
 {
-    QFile file(QSettings().fileName());
+    QFile file(korvan::gui::SettingsStore::file());
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 

@@ -20,8 +20,11 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <sys/stat.h>
 
 using korvan::SpiExchange;
 using korvan::gui::SpiLog;
@@ -285,18 +288,22 @@ TEST_F(SpiLogPaneTest, UnwritablePathIsReported)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     record({write(0x812345)});
+    // A named pipe is no file to replace: it stays one.
+    const QString pipe = dir.filePath("pipe.txt");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const struct {
         const char* what;
         bool (SpiLogPane::*save)(const QString&);
     } cases[] = {{"log", &SpiLogPane::save_log}, {"script", &SpiLogPane::save_script}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        ModalBoxes boxes;
-        const QString path = dir.filePath("missing/spi.txt");
-        EXPECT_FALSE((pane_.*c.save)(path));
-        EXPECT_FALSE(QFile::exists(path));
-        ASSERT_EQ(boxes.seen().size(), 1u);
-        EXPECT_EQ(boxes.seen()[0].title, "Critical error");
-        EXPECT_TRUE(boxes.seen()[0].text.contains(path)) << qPrintable(boxes.seen()[0].text);
-    }
+    for (const auto& c : cases)
+        for (const QString& path : {dir.filePath("missing/spi.txt"), pipe}) {
+            SCOPED_TRACE(std::string(c.what) + " to " + path.toStdString());
+            ModalBoxes boxes;
+            EXPECT_FALSE((pane_.*c.save)(path));
+            ASSERT_EQ(boxes.seen().size(), 1u);
+            EXPECT_EQ(boxes.seen()[0].title, "Critical error");
+            EXPECT_TRUE(boxes.seen()[0].text.contains(path)) << qPrintable(boxes.seen()[0].text);
+        }
+    EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe.toStdString()));
 }

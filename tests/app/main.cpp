@@ -1,3 +1,5 @@
+#include "common/SettingsStore.hpp"
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -16,5 +18,7 @@ int main(int argc, char** argv)
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    // The program's own store is the file the tests reach through QSettings() as well.
+    korvan::gui::SettingsStore::use_file(QSettings().fileName());
     return RUN_ALL_TESTS();
 }

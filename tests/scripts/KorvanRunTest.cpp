@@ -22,6 +22,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -208,6 +209,8 @@ TEST_F(KorvanRun, WrongCommandLineConnectsNothing)
     config.put("stand.AgilentGenerator.Port", closed_port());
     const std::string unreachable = folder_.path("unreachable.xml");
     boost::property_tree::write_xml(unreachable, config);
+    const std::string pipe = folder_.path("plot.csv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string script = folder_.write("script.lua", "print('never')");
 
     const ChildProcess::Result connecting = run({script, "--config", unreachable});
@@ -344,6 +347,8 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
     config.put("stand.AgilentGenerator.Port", port);
     const std::string unreachable = folder_.path("unreachable.xml");
     boost::property_tree::write_xml(unreachable, config);
+    const std::string pipe = folder_.path("plot.csv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
 
     struct Case {
         const char* what;
@@ -367,6 +372,10 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
         {"plot file that cannot be made",
          {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", "/nonexistent/plot.csv"},
          "korvan-run: couldn't create the plot file /nonexistent/plot.csv\n"},
+        // Opening it would wait for a reader.
+        {"plot file that is a named pipe",
+         {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", pipe},
+         "korvan-run: couldn't create the plot file " + pipe + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
