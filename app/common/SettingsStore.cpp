@@ -38,12 +38,15 @@ QString session_file()
 }
 
 // QSettings saves through QSaveFile, which renames its temporary over the store: named
-// <store>.XXXXXX, six letters of either case, from its link into the folder until that rename.
+// <store>.XXXXXX, six random letters of either case, from its link into the folder until that
+// rename. Only names that mix both cases count as ours, so that a file the user named
+// korvan.conf.backup is never taken for one; the few temporaries of one case stay.
 QStringList temporaries_of(const QString& store)
 {
     const QFileInfo info(store);
-    const QRegularExpression ours(QLatin1Char('^') + QRegularExpression::escape(info.fileName()) +
-                                  QStringLiteral("\\.[A-Za-z]{6}$"));
+    const QRegularExpression ours(
+        QLatin1Char('^') + QRegularExpression::escape(info.fileName()) +
+        QStringLiteral("\\.(?=[A-Za-z]*[a-z])(?=[A-Za-z]*[A-Z])[A-Za-z]{6}$"));
     const QStringList files =
         info.dir().entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
     QStringList found;

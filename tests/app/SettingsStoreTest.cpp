@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <gmock/gmock.h>
 
@@ -178,20 +177,17 @@ TEST(SettingsStore, AStoreThatCannotBeMovedIsLeftAloneForTheSession)
     ::close(pipe_ends[1]);
 }
 
-// A save cut short at its rename leaves its temporary, <store>.XXXXXX as Qt names it, beside
-// the store; the next save removes it, and nothing else beside the store.
+// A save cut short at its rename leaves its temporary, <store>.XXXXXX in random letters of
+// both cases as Qt names it, beside the store; the next save removes it, and nothing else beside
+// the store: not a user's korvan.conf.backup, nor a link.
 TEST(SettingsStore, TheNextSaveRemovesTemporariesOfSavesCutShort)
 {
     const StoreInFolder at;
-    const QString store = QString::fromStdString(at.store());
-    QTemporaryFile left(store + ".XXXXXX");
-    left.setAutoRemove(false);
-    ASSERT_TRUE(left.open());
-    left.write("[Tab]\nhalf=");
-    left.close();
-    const std::string temporary = left.fileName().toStdString();
+    const std::string temporary = at.folder.path("korvan.conf.qWzRtk");
+    at.folder.write("korvan.conf.qWzRtk", "[Tab]\nhalf=");
     const std::vector<std::string> kept{"korvan.conf.bad-20240101-120000", "korvan.conf.1a2b3c",
-                                        "korvan.conf.abcdefg", "other.conf.AbCdEf"};
+                                        "korvan.conf.abcdefg", "korvan.conf.backup",
+                                        "other.conf.AbCdEf"};
     for (const std::string& name : kept)
         at.folder.write(name, "kept");
     fs::create_symlink(at.folder.path("other.conf.AbCdEf"), at.folder.path("korvan.conf.LnKxYz"));
