@@ -453,6 +453,8 @@ TEST(A51HexReader, EndlessFileIsAFormatError)
     A51HexReader reader;
     EXPECT_EQ(reader.open("/dev/zero"), errcode::wrong_file_format);
     EXPECT_TRUE(reader.empty());
+    EXPECT_EQ(reader.problem(),
+              "line 1: a record longer than 521 characters, the longest the format allows");
 }
 
 // The end record must be complete within MAX_HEX_TEXT_SIZE characters; what follows it then

@@ -101,10 +101,6 @@ errcode::errcode_t A51HexReader::open(const std::string& hex_file_name)
                                                  : errcode::wrong_file_format,
                     why);
     };
-    const std::string too_much_text = "more than " + std::to_string(MAX_HEX_TEXT_SIZE) +
-                                      " characters before the end-of-file record";
-    const std::string too_long = "a record longer than " + std::to_string(MAX_HEXRECORD_SIZE) +
-                                 " characters, the longest the format allows";
     const std::unique_ptr<char[]> chunk(new char[READ_CHUNK]);
     // A record cut by the end of a chunk is gathered here until its end is seen.
     std::array<char, MAX_HEXRECORD_SIZE> partial;
@@ -118,7 +114,9 @@ errcode::errcode_t A51HexReader::open(const std::string& hex_file_name)
             const auto next = file.peek();
             if (next != std::ifstream::traits_type::eof() &&
                 !(partial_size != 0 && is_space(static_cast<char>(next))))
-                return fail(errcode::wrong_file_format, too_much_text);
+                return fail(errcode::wrong_file_format,
+                            "more than " + std::to_string(MAX_HEX_TEXT_SIZE) +
+                                " characters before the end-of-file record");
             break;
         }
         file.read(chunk.get(), static_cast<std::streamsize>(std::min(READ_CHUNK, budget)));
@@ -146,7 +144,9 @@ errcode::errcode_t A51HexReader::open(const std::string& hex_file_name)
                 ++p;
             const auto piece = static_cast<std::size_t>(p - start);
             if (partial_size + piece > MAX_HEXRECORD_SIZE)
-                return fail(errcode::wrong_file_format, too_long);
+                return fail(errcode::wrong_file_format,
+                            "a record longer than " + std::to_string(MAX_HEXRECORD_SIZE) +
+                                " characters, the longest the format allows");
             if (p == end) {
                 // The record may go on in the next chunk.
                 std::memcpy(partial.data() + partial_size, start, piece);
