@@ -1,16 +1,15 @@
 #include "FuzzCheck.hpp"
+#include "MemoryFile.hpp"
 
 #include <korvan/KorvanChip.hpp>
 #include <korvan/PlanLimits.hpp>
 #include <korvan/Stand.hpp>
 
 #include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace errcode = chip_tools::errcode;
@@ -50,16 +49,18 @@ bool same_limits(const korvan::chip::PlanLimits& a, const korvan::chip::PlanLimi
 
 } // namespace
 
-// Configuring reads settings only: nothing here opens a socket or a USB device.
+// Reading and configuring read settings only: nothing here opens a socket or a USB device.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::istringstream text(std::string(reinterpret_cast<const char*>(data), size));
+    static MemoryFile input("configuration");
     ptree tree;
-    try {
-        boost::property_tree::read_xml(text, tree);
-    } catch (const boost::property_tree::ptree_error&) {
+    // The bench's own reader, bounds and all: text nested deep enough would take the parser's
+    // stack without them.
+    const errcode::errcode_t read =
+        korvan::Stand::read_configuration(input.write(data, size), tree);
+    FUZZ_CHECK(read == errcode::success || read == errcode::wrong_file_format);
+    if (read != errcode::success)
         return 0;
-    }
 
     korvan::Stand& stand = *korvan::Stand::instance();
     const errcode::errcode_t configured = stand.configure(tree);

@@ -1,9 +1,7 @@
 #include "FuzzCheck.hpp"
+#include "MemoryFile.hpp"
 
 #include <chip_tools/ucf_tools/A51_Memory.hpp>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,36 +13,6 @@ namespace errcode = chip_tools::errcode;
 using chip_tools::ucf_tools::A51HexReader;
 
 namespace {
-
-// The reader opens files by name: an in-memory file reached through /proc keeps the disk out
-// of every run and needs no clean-up.
-class MemoryFile {
-public:
-    explicit MemoryFile(const char* name) : fd_(memfd_create(name, MFD_CLOEXEC))
-    {
-        FUZZ_CHECK(fd_ >= 0);
-        path_ = "/proc/self/fd/" + std::to_string(fd_);
-    }
-
-    // The data after a number of blank lines.
-    const std::string& write(const void* data, std::size_t size, std::size_t blanks = 0)
-    {
-        static const std::string newlines(BLOCK, '\n');
-        FUZZ_CHECK(blanks <= BLOCK);
-        FUZZ_CHECK(ftruncate(fd_, 0) == 0);
-        FUZZ_CHECK(pwrite(fd_, newlines.data(), blanks, 0) == static_cast<ssize_t>(blanks));
-        FUZZ_CHECK(pwrite(fd_, data, size, static_cast<off_t>(blanks)) ==
-                   static_cast<ssize_t>(size));
-        return path_;
-    }
-
-    // Files are read in blocks (64 KiB); a record cut by a block's end must read the same.
-    static constexpr std::size_t BLOCK = 64 * 1024;
-
-private:
-    int fd_;
-    std::string path_;
-};
 
 // One data record per entry, in the form the reader must take back unchanged.
 std::string to_hex(const A51HexReader& image)
@@ -92,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                code == errcode::wrong_checksum);
     // Entries read before a failing record stay, so the bounds hold whatever the result.
     for (const auto& [address, bytes] : reader) {
-        FUZZ_CHECK(address >= 0 && address <= 0xFFFF);
+        FUZZ_CHECK(address >= 0);
+        FUZZ_CHECK(address + bytes.size() <= A51HexReader::CODE_SPACE_SIZE);
         FUZZ_CHECK(!bytes.empty() && bytes.size() <= 255);
     }
 

@@ -7,6 +7,7 @@
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/ExitStatus.hpp"
+#include "setup/SignalledConfigure.hpp"
 #include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
@@ -93,18 +94,25 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups,
 }
 
 // Configures the bench as the command line says, in a simulated lab made here with --simulate.
-// SUCCESS, or the exit status of a configuration refused. log: null without --log.
+// SUCCESS, or the exit status of a configuration refused. log: null without --log. wakeups,
+// when given, ends the run at a stop signal during the configuration, as during the connect.
 int configure_bench(korvan::Stand& stand, const korvan::run::RunOptions& options,
                     const korvan::controller::ConfigLookup& lookup, chip_tools::Messager* log,
-                    std::shared_ptr<korvan::sim::SimulatedBench>& lab)
+                    std::shared_ptr<korvan::sim::SimulatedBench>& lab,
+                    korvan::controller::Wakeups* wakeups)
 {
     if (options.simulate) {
         lab = std::make_shared<korvan::sim::SimulatedBench>();
         if (log)
             korvan::controller::log_simulated_instruments(*log, *lab);
     }
-    if (const errcode_t code = korvan::controller::looked_up_configuration(
-            lookup, lab, {}, korvan::controller::stderr_warnings("korvan-run"))(stand)) {
+    const korvan::controller::BenchConfiguration configuration =
+        korvan::controller::looked_up_configuration(
+            lookup, lab, {}, korvan::controller::stderr_warnings("korvan-run"));
+    if (const errcode_t code = wakeups ? korvan::controller::configure_until_stopped(
+                                             stand, configuration, *wakeups,
+                                             [&options](int) { report_stopped(options.script); })
+                                       : configuration(stand)) {
         const int status =
             refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
                                         : std::string("couldn't configure the bench"),
@@ -122,7 +130,7 @@ int list_boards(const korvan::run::RunOptions& options,
 {
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    if (const int status = configure_bench(stand, options, lookup, log, lab);
+    if (const int status = configure_bench(stand, options, lookup, log, lab, nullptr);
         status != exit_status::SUCCESS)
         return status;
     std::string text;
@@ -148,7 +156,7 @@ int run_script(const korvan::run::RunOptions& options,
 
     korvan::Stand& stand = *korvan::Stand::instance();
     std::shared_ptr<korvan::sim::SimulatedBench> lab;
-    if (const int status = configure_bench(stand, options, lookup, log, lab);
+    if (const int status = configure_bench(stand, options, lookup, log, lab, &wakeups);
         status != exit_status::SUCCESS)
         return status;
     if (const int status = connect_bench(stand, wakeups, options.script);

@@ -8,6 +8,7 @@
 #include "setup/BoardList.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "setup/ExitStatus.hpp"
+#include "setup/SignalledConfigure.hpp"
 #include "setup/SignalledConnect.hpp"
 #include "setup/SimulatedInstruments.hpp"
 #include "setup/StderrMessager.hpp"
@@ -84,8 +85,11 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         choose_board = [board = *options.board](boost::property_tree::ptree& tree) {
             tree.put("stand.EvalBoard.fx2.<xmlattr>.Board", board);
         };
-    if (const errcode_t code = korvan::controller::looked_up_configuration(
-            lookup, lab, choose_board, korvan::controller::stderr_warnings("korvan-serve"))(stand))
+    if (const errcode_t code = korvan::controller::configure_until_stopped(
+            stand,
+            korvan::controller::looked_up_configuration(
+                lookup, lab, choose_board, korvan::controller::stderr_warnings("korvan-serve")),
+            wakeups, {}))
         return refuse_bench(lookup.found() ? "couldn't configure the bench from " + lookup.chosen
                                            : std::string("couldn't configure the bench"),
                             code, stand.configuration_problem());

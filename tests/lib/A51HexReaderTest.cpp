@@ -137,28 +137,43 @@ TEST(A51HexReader, EndOfFileRecordEndsReading)
     }
 }
 
+// The failure names the line of the record at fault and why.
 TEST(A51HexReader, StopsAtFirstFailureKeepingWhatWasRead)
 {
     struct Case {
         const char* file;
         errcode::errcode_t code;
         Image image;
+        std::string problem;
     };
     const Case cases[] = {
         // Running out of records without an end record is a format error, yet the data stay.
         {"missing_eof.hex",
          errcode::wrong_file_format,
-         {{0x0000, {0x01, 0x02}}, {0x0010, {0xAA, 0xBB, 0xCC}}}},
+         {{0x0000, {0x01, 0x02}}, {0x0010, {0xAA, 0xBB, 0xCC}}},
+         "line 3: the file ends without an end-of-file record"},
         // A comment line between records; the valid record after it is not read.
-        {"stray_token.hex", errcode::wrong_file_format, {{0x0000, {0x01, 0x02}}}},
-        {"bad_checksum.hex", errcode::wrong_checksum, {{0x0000, {0x01, 0x02}}}},
+        {"stray_token.hex",
+         errcode::wrong_file_format,
+         {{0x0000, {0x01, 0x02}}},
+         "line 2: no record: a record starts with ':'"},
+        {"bad_checksum.hex",
+         errcode::wrong_checksum,
+         {{0x0000, {0x01, 0x02}}},
+         "line 2: checksum 0xBD, where the record's bytes make 0xBC"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         A51HexReader reader;
         EXPECT_EQ(reader.open(hex_fixture(c.file)), c.code);
         EXPECT_EQ(image_of(reader), c.image);
+        EXPECT_EQ(reader.problem(), c.problem);
     }
+    // A success after a failure has nothing to say.
+    A51HexReader reader;
+    ASSERT_EQ(reader.open(hex_fixture("bad_checksum.hex")), errcode::wrong_checksum);
+    EXPECT_EQ(reader.open(hex_fixture("valid.hex")), errcode::success);
+    EXPECT_EQ(reader.problem(), "");
 }
 
 TEST(A51HexReader, LaterRecordAtSameAddressReplacesAllBytes)
@@ -187,13 +202,96 @@ TEST(A51HexReader, AdjacentRecordsStaySeparateEntries)
     EXPECT_EQ(it->second.back(), 0x1F);
 }
 
-TEST(A51HexReader, AddressRecordsAreCheckedButDoNotMoveData)
+// Extended address records move the data after them, as far as the memory reaches: here the
+// board's 16 KiB. A base of 0 changes nothing; the shipped firmware may carry one.
+TEST(A51HexReader, ExtendedAddressRecordsMoveTheDataAfterThemWithinTheMemory)
 {
-    // Extended linear, extended segment and start address records surround the data; the keys
-    // stay the records' own 16-bit address fields.
+    const std::string beyond = " bytes the memory holds";
+    struct Case {
+        const char* name;
+        std::vector<std::string> records; // one a line, an end record after them
+        errcode::errcode_t code;
+        Image image;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"linear_base_0",
+         {record_of(0, 4, {0x00, 0x00}), record_of(0x20, 0, {1, 2, 3})},
+         errcode::success,
+         {{0x20, {1, 2, 3}}},
+         ""},
+        // A start address is checked but carries nothing; a linear address of 0 sets the
+        // segment's base back.
+        {"segment_base_then_linear_0",
+         {record_of(0, 2, {0x01, 0x00}), record_of(0x80, 0, {0x5A}), record_of(0, 5, {0, 0, 0, 0}),
+          record_of(0, 4, {0x00, 0x00}), record_of(0x80, 0, {0xA5})},
+         errcode::success,
+         {{0x1080, {0x5A}}, {0x0080, {0xA5}}},
+         ""},
+        {"up_to_the_last_byte",
+         {record_of(0, 2, {0x03, 0xFF}), record_of(0, 0, counting_bytes(16))},
+         errcode::success,
+         {{0x3FF0, counting_bytes(16)}},
+         ""},
+        {"one_byte_past_the_end",
+         {record_of(0, 2, {0x03, 0xFF}), record_of(0, 0, counting_bytes(17))},
+         errcode::wrong_file_format,
+         {},
+         "line 2: data at 0x3FF0-0x4000, beyond the 0x4000" + beyond},
+        {"past_the_end_without_a_base",
+         {record_of(0x20, 0, {1}), record_of(0x4000, 0, {2})},
+         errcode::wrong_file_format,
+         {{0x20, {1}}},
+         "line 2: data at 0x4000-0x4000, beyond the 0x4000" + beyond},
+        // Keyed by their own 16-bit addresses, the segments would overwrite each other.
+        {"second_64_KiB_segment",
+         {record_of(0, 0, {1}), record_of(0, 4, {0x00, 0x01}), record_of(0, 0, {2})},
+         errcode::wrong_file_format,
+         {{0, {1}}},
+         "line 2: extended linear address 0x0001 puts the data after it at 0x10000 and above, "
+         "beyond the 0x4000" +
+             beyond},
+        {"segment_base_past_the_end",
+         {record_of(0, 2, {0x04, 0x00}), record_of(0, 0, {1})},
+         errcode::wrong_file_format,
+         {},
+         "line 1: extended segment address 0x0400 puts the data after it at 0x4000 and above, "
+         "beyond the 0x4000" +
+             beyond},
+        {"linear_address_of_three_bytes",
+         {record_of(0, 4, {0, 0, 0})},
+         errcode::wrong_file_format,
+         {},
+         "line 1: an extended linear address record holds 2 bytes, not 3"},
+        {"segment_address_of_one_byte",
+         {record_of(0, 2, {0})},
+         errcode::wrong_file_format,
+         {},
+         "line 1: an extended segment address record holds 2 bytes, not 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (const std::string& record : c.records)
+            text += record + "\n";
+        const TempHexFile file(c.name, text + ":00000001FF\n");
+        A51HexReader reader(0x4000);
+        EXPECT_EQ(reader.open(file.path()), c.code);
+        EXPECT_EQ(image_of(reader), c.image);
+        EXPECT_EQ(reader.problem(), c.problem);
+    }
+}
+
+// Without a memory given, the 8051's whole code space: a record may end at 0xFFFF, not beyond.
+TEST(A51HexReader, CodeSpaceIsTheMemoryByDefault)
+{
+    const TempHexFile file("code_space", record_of(0xFFFF, 0, {1}) + "\n" +
+                                             record_of(0xFFFF, 0, {1, 2}) + "\n:00000001FF\n");
     A51HexReader reader;
-    ASSERT_EQ(reader.open(hex_fixture("address_records.hex")), errcode::success);
-    EXPECT_EQ(image_of(reader), (Image{{0x0020, {0x01, 0x02, 0x03}}, {0x0080, {0x5A}}}));
+    EXPECT_EQ(reader.open(file.path()), errcode::wrong_file_format);
+    EXPECT_EQ(image_of(reader), (Image{{0xFFFF, {1}}}));
+    EXPECT_EQ(reader.problem(),
+              "line 2: data at 0xFFFF-0x10000, beyond the 0x10000 bytes the memory holds");
 }
 
 TEST(A51HexReader, MissingFileFailsToOpen)
@@ -355,6 +453,8 @@ TEST(A51HexReader, EndlessFileIsAFormatError)
     A51HexReader reader;
     EXPECT_EQ(reader.open("/dev/zero"), errcode::wrong_file_format);
     EXPECT_TRUE(reader.empty());
+    EXPECT_EQ(reader.problem(),
+              "line 1: a record longer than 521 characters, the longest the format allows");
 }
 
 // The end record must be complete within MAX_HEX_TEXT_SIZE characters; what follows it then

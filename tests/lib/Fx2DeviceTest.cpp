@@ -89,6 +89,7 @@ TEST_F(Fx2, ConnectDownloadsTheFirmwareHeldInResetAndReopens)
 TEST_F(Fx2, ConnectFailures)
 {
     const std::string bad_image = std::string(KORVAN_TEST_FIXTURES) + "/hex/bad_checksum.hex";
+    const std::string too_large = std::string(KORVAN_TEST_FIXTURES) + "/hex/beyond_16k.hex";
     const std::size_t records = firmware_records().size();
     const std::string first_record = "firmware record at " + first_record_address();
     // "control 40 a0 aaaa 0000:" and " bb" per byte.
@@ -111,7 +112,16 @@ TEST_F(Fx2, ConnectFailures)
          failed_open_file, false, "no firmware file at /nonexistent.hex"},
         {"corrupt firmware file",
          [&](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", bad_image); },
-         wrong_checksum, false, "firmware file " + bad_image + ": wrong checksum"},
+         wrong_checksum, false,
+         "firmware file " + bad_image +
+             ": wrong checksum, line 2: checksum 0xBD, where the record's bytes make 0xBC"},
+        // The loader writes 16 KiB of RAM; nothing of an image that does not fit is sent.
+        {"firmware beyond the board's RAM",
+         [&](SimulatedBoard&, ptree& c) { c.put("fx2.<xmlattr>.HexfileName", too_large); },
+         wrong_file_format, false,
+         "firmware file " + too_large +
+             ": wrong file format, line 1: data at 0x4000-0x4000, beyond the 0x4000 bytes the "
+             "memory holds"},
         {"configuration refused",
          [](SimulatedBoard& b, ptree&) {
              b.inject_fault(UsbStep::set_configuration, UsbFault::error);
@@ -318,6 +328,7 @@ TEST(Fx2Firmware, RelativeFileIsFoundInTheWorkingFolderThenBesideTheConfiguratio
     const fs::path work = root / "work";
     const fs::path config = root / "config";
     const std::string bad_image = std::string(KORVAN_TEST_FIXTURES) + "/hex/bad_checksum.hex";
+    const std::string too_large = std::string(KORVAN_TEST_FIXTURES) + "/hex/beyond_16k.hex";
     struct Case {
         const char* what;
         const char* in_work; // what lies in the working folder, or nothing

@@ -82,9 +82,8 @@ TEST_F(StandBench, ConfigureResults)
         {SHIPPED_CONFIG, success, ""},
         {fixture("missing.xml"), failed_open_file,
          "stand: cannot open the configuration file " + fixture("missing.xml")},
-        // A folder opens as a file does; reading it fails.
         {KORVAN_CONFIG_DIR, failed_open_file,
-         "stand: cannot read the configuration file " KORVAN_CONFIG_DIR ": Is a directory"},
+         "stand: the configuration file " KORVAN_CONFIG_DIR " is not a regular file but a folder"},
         {fixture("ill_formed.xml"), wrong_file_format,
          "stand: configuration file " + fixture("ill_formed.xml") + ", line 5: "},
         {fixture("other_top.xml"), wrong_file_format,

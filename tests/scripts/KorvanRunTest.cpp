@@ -2,6 +2,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
+#include "support/LeasedFile.hpp"
 #include "support/PlacedFile.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -605,6 +606,29 @@ TEST_F(KorvanRun, SignalsStopTheScript)
         ASSERT_TRUE(result.ended) << "the signal did not stop korvan-run";
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.out, "ready\n");
+        EXPECT_EQ(result.err, "Stopped " + script + "\n");
+    }
+}
+
+// A stop asked while the configuration is read ends the run at once, however long the read
+// would hold it: here the file cannot be opened until this process lets it go.
+TEST_F(KorvanRun, SignalsWhileTheConfigurationIsReadEndTheRun)
+{
+    const std::string script = folder_.write("script.lua", "print('ran')");
+    const std::string config = folder_.path("leased.xml");
+    const std::pair<int, int> cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
+    for (const auto& [signal, status] : cases) {
+        SCOPED_TRACE(strsignal(signal));
+        const LeasedFile leased(config, TempFolder::read(SHIPPED_CONFIG));
+        if (!leased.held())
+            GTEST_SKIP() << "the file system grants no lease on " << config;
+        ChildProcess child({KORVAN_RUN, script, "--config", config});
+        ASSERT_TRUE(wait_until([&] { return leased.opener_waiting(); }, ChildProcess::GENEROUS));
+        child.send(signal);
+        const ChildProcess::Result result = child.finish();
+        EXPECT_TRUE(result.ended) << "the read held korvan-run";
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Stopped " + script + "\n");
     }
 }

@@ -1,6 +1,7 @@
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
+#include "support/LeasedFile.hpp"
 #include "support/PlacedFile.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ScpiClient.hpp"
@@ -283,6 +284,24 @@ TEST_F(KorvanServe, ASignalDuringTheConnectEndsItBeforeServing)
     EXPECT_THAT(result.err, HasSubstr(DISCONNECTED));
 }
 
+// A signal while the configuration is read ends it at once, however long the read would hold
+// it: here the file cannot be opened until this process lets it go.
+TEST_F(KorvanServe, ASignalWhileTheConfigurationIsReadEndsIt)
+{
+    const std::string config = folder_.path("leased.xml");
+    const LeasedFile leased(config, TempFolder::read(SHIPPED_CONFIG));
+    if (!leased.held())
+        GTEST_SKIP() << "the file system grants no lease on " << config;
+    ChildProcess child(command({"--config", config, "--listen", "127.0.0.1:0"}));
+    ASSERT_TRUE(wait_until([&] { return leased.opener_waiting(); }, ChildProcess::GENEROUS));
+    child.send(SIGTERM);
+    const ChildProcess::Result result = child.finish();
+    ASSERT_TRUE(result.ended) << "the read held korvan-serve";
+    EXPECT_EQ(result.status, 143);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+}
+
 // Each reason reaches standard error; nothing is served.
 TEST_F(KorvanServe, ABenchThatCannotBeSetUpEndsItWithTwo)
 {
@@ -317,8 +336,8 @@ TEST_F(KorvanServe, ABenchThatCannotBeSetUpEndsItWithTwo)
         {"a folder for a configuration",
          {"--simulate", "--config", folder},
          "korvan-serve: couldn't configure the bench from " + folder +
-             ": failed open file\nkorvan-serve: stand: cannot read the configuration file " +
-             folder + ": Is a directory\n"},
+             ": failed open file\nkorvan-serve: stand: the configuration file " + folder +
+             " is not a regular file but a folder\n"},
         {"configuration that is no XML",
          {"--config", not_xml},
          "korvan-serve: couldn't configure the bench from " + not_xml +

@@ -8,6 +8,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,9 +36,17 @@ public:
     chip_tools::errcode::errcode_t configure(const std::string& path);
     // The parsed document; the bench's element is "stand" at its top.
     chip_tools::errcode::errcode_t configure(const boost::property_tree::ptree& tree);
+    // The most a configuration file may be: bytes, and levels of elements within elements
+    // (the top element is one). The shipped one is 6 KB and 4 levels deep; beyond these a file
+    // is no configuration, and would hold the program reading it, fill its memory or overflow
+    // the parser's stack.
+    static constexpr std::size_t MAX_CONFIGURATION_BYTES = 4 * 1024 * 1024;
+    static constexpr std::size_t MAX_CONFIGURATION_DEPTH = 64;
+
     // Parses a configuration file without applying it, for a caller that edits the tree
-    // first: failed_open_file or wrong_file_format, as configure(path) reports them. problem,
-    // if given, gets why, naming the file (and the line, for a parse error).
+    // first: failed_open_file or wrong_file_format, as configure(path) reports them. Only a
+    // regular file (or a link to one) within the bounds above is read. problem, if given,
+    // gets why, naming the file (and the line, for a fault in its text).
     static chip_tools::errcode::errcode_t read_configuration(const std::string& path,
                                                              boost::property_tree::ptree& tree,
                                                              std::string* problem = nullptr);

@@ -26,6 +26,8 @@ constexpr std::uint8_t LOAD_REQUEST = 0xA0;
 constexpr unsigned LOAD_TIMEOUT_MS = 300;
 // CPU control register: 0x01 holds the 8051 in reset, 0x00 lets it run.
 constexpr std::uint16_t CPUCS = 0xE600;
+// The program RAM the loader writes, 16 KiB from address 0: all of a firmware image must fit.
+constexpr std::size_t PROGRAM_RAM_SIZE = 0x4000;
 constexpr unsigned char CPU_HOLD = 0x01;
 constexpr unsigned char CPU_RUN = 0x00;
 constexpr unsigned char SUSPEND_COMMAND = 0xBD;
@@ -367,11 +369,13 @@ std::string CypressFx2::firmware_to_load()
 
 errcode_t CypressFx2::load_eeprom(const std::string& path)
 {
-    chip_tools::ucf_tools::A51HexReader image;
+    chip_tools::ucf_tools::A51HexReader image(PROGRAM_RAM_SIZE);
     const errcode_t opened = image.open(path);
     std::lock_guard<std::mutex> lock(mutex_);
     if (opened != errcode::success) {
-        log_failure("firmware file " + path + ": " + errcode::err_to_str(opened));
+        const std::string& why = image.problem();
+        log_failure("firmware file " + path + ": " + errcode::err_to_str(opened) +
+                    (why.empty() ? "" : ", " + why));
         return opened;
     }
     if (const errcode_t code = write_cpucs(CPU_HOLD))

@@ -1,14 +1,13 @@
 #include <korvan/Stand.hpp>
 
+#include "korvan/ConfigurationFile.hpp"
+
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
 #include <chip_tools/measurements/ScpiLink.hpp>
 
-#include <boost/property_tree/xml_parser.hpp>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 namespace korvan {
@@ -96,26 +95,11 @@ errcode_t Stand::configure(const std::string& path)
 errcode_t Stand::read_configuration(const std::string& path, boost::property_tree::ptree& tree,
                                     std::string* problem)
 {
-    std::ifstream file(path);
-    if (!file) {
-        if (problem)
-            *problem = "cannot open the configuration file " + path;
-        return errcode::failed_open_file;
-    }
-    try {
-        boost::property_tree::read_xml(file, tree);
-    } catch (const boost::property_tree::xml_parser_error& parse) {
-        if (problem)
-            *problem = "configuration file " + path + ", line " + std::to_string(parse.line()) +
-                       ": " + parse.message();
-        return errcode::wrong_file_format;
-    } catch (const std::ios_base::failure& read) {
-        // A folder opens as a file does, and fails only when read.
-        if (problem)
-            *problem = "cannot read the configuration file " + path + ": " + read.code().message();
-        return errcode::failed_open_file;
-    }
-    return errcode::success;
+    std::string why;
+    const errcode_t code = read_configuration_file(path, tree, why);
+    if (problem)
+        *problem = why;
+    return code;
 }
 
 errcode_t Stand::load_configuration(const std::string& path, boost::property_tree::ptree& tree)

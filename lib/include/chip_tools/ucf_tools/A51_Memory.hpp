@@ -11,7 +11,9 @@
 namespace chip_tools::ucf_tools {
 
 // Reads 8051 firmware in Intel HEX text into an image: one entry per data record, keyed by
-// the record's 16-bit load address, iterated in ascending address order.
+// its load address, iterated in ascending address order. The address is the record's own,
+// plus the base the last extended address record set (segment << 4, or upper << 16), which
+// must keep every byte within the memory the image is for.
 class A51HexReader {
 public:
     using HexFile = std::map<int, std::vector<unsigned char>>;
@@ -41,14 +43,24 @@ public:
     static constexpr int EXTENDED_LINEAR_ADDRESS = 4;
     static constexpr int START_LINEAR_ADDRESS = 5;
 
-    A51HexReader();
+    // The 8051's code space, all that 16-bit addresses reach.
+    static constexpr std::size_t CODE_SPACE_SIZE = 0x10000;
+
+    // For a memory of memory_size bytes from address 0, at most CODE_SPACE_SIZE.
+    explicit A51HexReader(std::size_t memory_size = CODE_SPACE_SIZE);
     ~A51HexReader();
 
-    // Adds the file's data records to the image; a second open adds to the first. Records are
-    // whitespace-separated tokens, and reading stops at the end-of-file record. A token longer
-    // than MAX_HEXRECORD_SIZE, or more than MAX_HEX_TEXT_SIZE characters before the end record,
-    // is wrong_file_format without reading further.
+    // Adds the file's data records to the image; a second open adds to the first, its
+    // addresses from base 0 again. Records are whitespace-separated tokens, and reading stops
+    // at the end-of-file record. A token longer than MAX_HEXRECORD_SIZE, or more than
+    // MAX_HEX_TEXT_SIZE characters before the end record, is wrong_file_format without reading
+    // further; so is a record with bytes beyond the memory, or an extended address record
+    // that does not hold two bytes or sets a base beyond the memory. The records read before
+    // a failing one stay in the image.
     errcode::errcode_t open(const std::string& hex_file_name);
+    // Why the last open failed, with the line of the record at fault ("line 7: ..."); empty
+    // after a success, or when the file could not be opened.
+    const std::string& problem() const;
 
     std::size_t size() const;
     const_iterator begin() const;
@@ -56,9 +68,17 @@ public:
     bool empty() const;
 
 private:
-    int add_record(std::string_view record);
+    // 0, END_OF_FILE or a failure, with why.
+    int add_record(std::string_view record, std::string& why);
+    // Takes the base an extended address record of type sets; false, with why, when it is
+    // no base for this memory.
+    bool set_base(int type, const unsigned char* bytes, unsigned length, std::string& why);
 
+    std::size_t memory_size_;
+    // Added to the address of each data record; set by the extended address records.
+    std::size_t base_ = 0;
     HexFile hex_file_;
+    std::string problem_;
 };
 
 } // namespace chip_tools::ucf_tools
