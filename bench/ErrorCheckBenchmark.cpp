@@ -20,7 +20,6 @@ void generator_setting(benchmark::State& state)
 {
     korvan::sim::SimulatedChip chip;
     korvan::sim::SimulatedGenerator server(chip, korvan::sim::Dialect::scpi);
-    server.set_recording(false);
     boost::property_tree::ptree config;
     config.put("generator.<xmlattr>.IsUsed", 1);
     config.put("generator.<xmlattr>.CheckErrors", state.range(0));

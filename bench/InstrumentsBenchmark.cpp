@@ -8,13 +8,10 @@
 #include "instruments/InstrumentsController.hpp"
 #include "instruments/InstrumentsWidget.hpp"
 
-#include <korvan/sim/SimulatedBench.hpp>
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QSpinBox>
 #include <QStringList>
-#include <QTimer>
 
 #include <cstddef>
 #include <memory>
@@ -38,7 +35,6 @@ std::chrono::seconds live_duration()
 void live_readings_at_10_a_second(benchmark::State& state)
 {
     connected_bench();
-    korvan::sim::SimulatedBench& lab = *bench_lab();
     korvan::controller::CommonController bench(nullptr);
     korvan::gui::BenchHealth health([&bench] { return bench.board_snapshot(); });
     auto tab = std::make_unique<korvan::gui::InstrumentsWidget>(health);
@@ -51,11 +47,6 @@ void live_readings_at_10_a_second(benchmark::State& state)
                      [&](const korvan::controller::InstrumentsView& view) {
                          failed = failed || view.multimeter.failing;
                      });
-    // The simulated meter records every command it gets, for tests; over minutes that record
-    // would be the only thing growing.
-    QTimer forget;
-    QObject::connect(&forget, &QTimer::timeout, [&lab] { lab.multimeter().clear_records(); });
-    forget.start(1000);
     tab->findChild<QSpinBox*>("multimeter_rate_")->setValue(RATE);
     auto* live = tab->findChild<QCheckBox*>("multimeter_live_");
     const std::chrono::seconds duration = live_duration();

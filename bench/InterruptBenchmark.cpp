@@ -24,6 +24,8 @@ void interrupt_a_query_waiting_for_a_silent_meter(benchmark::State& state)
     korvan::sim::SimulatedChip chip;
     korvan::sim::SimulatedMultimeter server(chip);
     server.set_fault(korvan::sim::ServerFault::silent);
+    // Its record tells when the question is out.
+    server.set_recording(true);
     boost::property_tree::ptree config;
     config.put("meter.<xmlattr>.IsUsed", 1);
     config.put("meter.Address", "127.0.0.1");

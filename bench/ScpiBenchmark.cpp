@@ -1,7 +1,6 @@
 // *IDN? round trips to the simulated generator over loopback, one blocking send and receive
 // each, as a client such as pyvisa makes them. The goal is 20 000 a second or more for one
-// client; "recording" 0 is korvan-sim (no records kept), 1 the tests' and the simulated
-// bench's instruments.
+// client; "recording" 0 is every program's lab (no records kept), 1 the tests' instruments.
 
 #include "LoopbackClient.hpp"
 

@@ -18,11 +18,11 @@ namespace {
 
 using korvan::simulator::SimOptions;
 
-// Hours of serving keep no records; with --log each command and error is a log line instead.
+// Hours of serving keep no records (an instrument keeps none unless asked); with --log each
+// command and error is a log line instead.
 void prepare(korvan::sim::ScpiServer& instrument, const std::string& name, bool log_it,
              StderrMessager& log)
 {
-    instrument.set_recording(false);
     if (log_it)
         instrument.set_log(
             [&log, name](const std::string& line) { log.message(name + ": " + line); });

@@ -57,7 +57,7 @@ struct ScpiServer::State {
     std::string received_;
     int connections_ = 0;
     int open_connections_ = 0;
-    bool recording_ = true;
+    bool recording_ = false;
     Log log_;
 
     // set_fault() hands its request to the server thread and waits until it is applied, so a

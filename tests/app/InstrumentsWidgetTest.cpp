@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "support/RecordingLab.hpp"
 
 #include "instruments/InstrumentsController.hpp"
 #include "instruments/InstrumentsWidget.hpp"
@@ -60,6 +61,7 @@ struct InstrumentsTab : ::testing::Test {
         ASSERT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
                   chip_tools::errcode::success);
         lab->configure(config);
+        record_instruments(*lab);
         if (edit)
             edit(config);
         stand().board.set_usb_backend(lab->board());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -288,12 +289,15 @@ TEST(BoardReturn, IsFoundWheneverItComesBackWithinThePauseAllowed)
     }
 }
 
-// Even with a minute allowed, a board back after 50 ms is connected within the first looks:
-// nothing waits for the whole pause any more.
-TEST(BoardReturn, EarlyBoardDoesNotWaitForThePauseAllowed)
+// Even with a minute allowed, a board back after 50 ms is connected by the look that follows
+// its return: the looks start before it is back and come one interval apart, never in a burst,
+// and none waits for the whole pause.
+TEST(BoardReturn, EarlyBoardIsLookedForOftenAndTakenAtItsReturn)
 {
+    using korvan::fx2::CypressFx2;
+    constexpr std::chrono::milliseconds BACK_AFTER{50};
     auto sim = std::make_shared<SimulatedBoard>();
-    sim->set_renumeration_delay(std::chrono::milliseconds(50));
+    sim->set_renumeration_delay(BACK_AFTER);
     EvalBoard board("EvalBoard");
     board.set_usb_backend(sim);
     std::vector<korvan::ConnectStage> stages;
@@ -303,6 +307,21 @@ TEST(BoardReturn, EarlyBoardDoesNotWaitForThePauseAllowed)
     EXPECT_EQ(stages, (std::vector<korvan::ConnectStage>{korvan::ConnectStage::loading_firmware,
                                                          korvan::ConnectStage::waiting_for_board,
                                                          korvan::ConnectStage::board_ready}));
+
+    // The first open is the loader's; every later one is a look.
+    Lines looks = lines_starting(sim->journal(), "open ");
+    ASSERT_FALSE(looks.empty());
+    looks.erase(looks.begin());
+    ASSERT_GE(looks.size(), 2u) << "the board was looked for only once it was back";
+    EXPECT_EQ(looks.back(), "open 04b4:8613");
+    looks.pop_back();
+    for (const std::string& look : looks)
+        EXPECT_EQ(look, "open 04b4:8613 -> none");
+    // Looks that find nothing fall within the board's absence, each an interval after the
+    // previous one: more would be a burst, and a look at the deadline would be one of thousands.
+    const auto at_most = static_cast<std::size_t>(
+        (BACK_AFTER - CypressFx2::FIRST_LOOK) / CypressFx2::LOOK_INTERVAL + 1);
+    EXPECT_LE(looks.size(), at_most);
     board.disconnect();
 }
 

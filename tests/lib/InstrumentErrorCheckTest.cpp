@@ -69,6 +69,7 @@ TEST(InstrumentErrorCheck, SettingsTheGeneratorRefusesFailWithItsWords)
 {
     korvan::sim::SimulatedChip chip;
     korvan::sim::SimulatedGenerator simulated(chip, Dialect::scpi);
+    simulated.set_recording(true);
     CheckingGenerator driver;
     ASSERT_EQ(driver.connect(simulated.port()), success);
     EXPECT_EQ(driver.generator.identity(), "Simulated,RF Generator,0,1.0");
@@ -97,6 +98,7 @@ TEST(InstrumentErrorCheck, MultimeterResetIsCheckedAndItsIdentityKept)
 {
     korvan::sim::SimulatedChip chip;
     korvan::sim::SimulatedMultimeter simulated(chip, Dialect::scpi);
+    simulated.set_recording(true);
     Multimeter multimeter("instrument");
     ASSERT_EQ(multimeter.initialize(checking_config(simulated.port())), success);
     ASSERT_EQ(multimeter.connect(), success);

@@ -1,5 +1,6 @@
 #include "support/CollectingMessager.hpp"
 #include "support/LockedChip.hpp"
+#include "support/RecordingLab.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <chip_tools/basic/ScopedGlobalMessager.hpp>
@@ -31,6 +32,7 @@ struct SimulatedLab : ::testing::Test {
     {
         boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", config);
         lab.configure(config);
+        record_instruments(lab);
         stand.board.set_usb_backend(lab.board());
     }
 

@@ -1,4 +1,5 @@
 #include "support/LockedChip.hpp"
+#include "support/RecordingLab.hpp"
 #include "support/SimulatedFx2.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -77,6 +78,7 @@ struct StressBench : ::testing::Test {
         boost::property_tree::ptree config;
         boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", config);
         lab.configure(config);
+        record_instruments(lab);
         stand.board.set_usb_backend(lab.board());
         ASSERT_EQ(stand.configure(config), success);
         ASSERT_EQ(stand.connect(), success);

@@ -4,6 +4,7 @@
 #include "support/FullListener.hpp"
 #include "support/LeasedFile.hpp"
 #include "support/PlacedFile.hpp"
+#include "support/RecordingLab.hpp"
 #include "support/Replaced.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TempFolder.hpp"
@@ -639,6 +640,7 @@ TEST_F(KorvanRun, SignalStopsAScriptWaitingForAReply)
 {
     // In this process, so that its multimeter can be made silent.
     korvan::sim::SimulatedBench lab;
+    record_instruments(lab);
     lab.multimeter().set_fault(korvan::sim::ServerFault::silent);
     boost::property_tree::ptree config;
     ASSERT_EQ(korvan::Stand::read_configuration(SHIPPED_CONFIG, config),
@@ -671,6 +673,7 @@ TEST_F(KorvanRun, SignalsDuringTheConnectEndItBeforeTheScript)
 {
     // In this process, so that what it hears can be seen.
     korvan::sim::SimulatedBench lab;
+    record_instruments(lab);
     const std::string script =
         folder_.write("script.lua", "Stand.new():set_frequency(1234) print('ran')");
     struct Case {

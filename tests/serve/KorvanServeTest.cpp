@@ -3,6 +3,7 @@
 #include "support/FullListener.hpp"
 #include "support/LeasedFile.hpp"
 #include "support/PlacedFile.hpp"
+#include "support/RecordingLab.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/ScpiClient.hpp"
 #include "support/TempFolder.hpp"
@@ -239,6 +240,7 @@ TEST_F(KorvanServe, ASignalEndsAQueryWaitingForAnInstrument)
 {
     // In this process, so that its multimeter can be made silent.
     korvan::sim::SimulatedBench lab;
+    record_instruments(lab);
     lab.multimeter().set_fault(korvan::sim::ServerFault::silent);
     const std::string silent = edited_config("silent.xml", [&](auto& config) {
         lab.configure(config);

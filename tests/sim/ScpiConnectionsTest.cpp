@@ -85,6 +85,7 @@ TEST(DriverTexts, ALongerLineIsRejectedAndTheNextOneServed)
 {
     SimulatedChip chip;
     SimulatedGenerator generator(chip);
+    generator.set_recording(true);
     ScpiClient client(generator.port());
     ASSERT_TRUE(client.command(std::string(ScpiServer::MAX_LINE_BYTES + 1, ':')));
     ASSERT_TRUE(client.command("*IDN?"));

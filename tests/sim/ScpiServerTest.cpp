@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,15 @@ using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
 // Answers queries with "echo <query>", takes other commands silently and rejects "BAD...", so
-// each test can see what the server made of the bytes it got.
+// each test can see what the server made of the bytes it got; recording unless told not to.
 class EchoServer : public ScpiServer {
 public:
-    EchoServer() { start(); }
+    explicit EchoServer(bool recording = true)
+    {
+        if (recording)
+            set_recording(true);
+        start();
+    }
     ~EchoServer() override { stop(); }
 
 private:
@@ -99,6 +105,44 @@ TEST(ScpiServer, RejectionsNameTheCommandAndClearRecordsEmptiesEverything)
     EXPECT_EQ(server.open_connections(), 1);
     ASSERT_TRUE(client.command("AGAIN?"));
     EXPECT_EQ(client.read_line(), "echo AGAIN?\n");
+}
+
+// A server that runs for hours must not grow with what it hears: it keeps nothing unless a test
+// asks, and logs and answers all the same.
+TEST(ScpiServer, KeepsNoRecordsUntilAskedAndServesAllTheSame)
+{
+    EchoServer server(false);
+    std::mutex log_mutex;
+    Strings logged;
+    server.set_log([&](const std::string& line) {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        logged.push_back(line);
+    });
+    ScpiClient client(server.port());
+    constexpr std::size_t ROUNDS = 1000;
+    for (std::size_t round = 0; round < ROUNDS; ++round) {
+        ASSERT_TRUE(client.command("SET 1"));
+        ASSERT_TRUE(client.command("BAD ONE"));
+    }
+    ASSERT_TRUE(client.command("PING?"));
+    ASSERT_EQ(client.read_line(), "echo PING?\n");
+    EXPECT_TRUE(server.commands().empty());
+    EXPECT_TRUE(server.errors().empty());
+    EXPECT_TRUE(server.received_bytes().empty());
+    {
+        std::lock_guard<std::mutex> lock(log_mutex);
+        // Each command received, and each rejection.
+        EXPECT_EQ(logged.size(), 3 * ROUNDS + 1);
+        EXPECT_EQ(logged.back(), "received \"PING?\"");
+    }
+
+    server.set_recording(true);
+    ASSERT_TRUE(client.command("BAD TWO"));
+    ASSERT_TRUE(client.command("PONG?"));
+    ASSERT_EQ(client.read_line(), "echo PONG?\n");
+    EXPECT_EQ(server.commands(), (Strings{"BAD TWO", "PONG?"}));
+    EXPECT_EQ(server.received_bytes(), std::string("BAD TWO\n\0PONG?\n\0", 16));
+    EXPECT_EQ(server.errors().size(), 1u);
 }
 
 TEST(ScpiServer, ServesTwoClientsAtOnceEachWithItsOwnPartialCommand)

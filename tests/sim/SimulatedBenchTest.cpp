@@ -73,7 +73,9 @@ TEST(SimulatedBench, BoardComesBackSoonAndKeepsNoTransferJournal)
     board.close(running);
 }
 
-TEST(SimulatedBench, InstrumentsAreWiredToTheBoardsChip)
+// A lab runs for hours, in the window, korvan-run and korvan-serve: its instruments keep no
+// record of what they hear.
+TEST(SimulatedBench, InstrumentsAreWiredToTheBoardsChipAndKeepNoRecords)
 {
     SimulatedBench bench;
     EXPECT_EQ(&bench.chip(), &bench.board()->chip());
@@ -89,6 +91,12 @@ TEST(SimulatedBench, InstrumentsAreWiredToTheBoardsChip)
     ASSERT_TRUE(meter.command("MEAS:CURR:DC?"));
     const std::string reply = meter.read_line().value_or("");
     EXPECT_LT(std::stod(reply), 1e-5) << reply;
+    for (const korvan::sim::ScpiServer* instrument :
+         {static_cast<const korvan::sim::ScpiServer*>(&bench.generator()),
+          static_cast<const korvan::sim::ScpiServer*>(&bench.multimeter())}) {
+        EXPECT_TRUE(instrument->received_bytes().empty());
+        EXPECT_TRUE(instrument->commands().empty());
+    }
 }
 
 } // namespace

@@ -72,6 +72,7 @@ TEST(SimulatedGenerator, AcceptedCommandsSetTheStateAndTheChipReference)
         SimulatedChip chip;
         chip.set_reference_mhz(UNTOUCHED_MHZ);
         SimulatedGenerator generator(chip);
+        generator.set_recording(true);
         ScpiClient client(generator.port());
         send_all(client, c.commands);
 
@@ -104,6 +105,7 @@ TEST(SimulatedGenerator, MalformedCommandsAreRejectedAndChangeNothing)
 {
     SimulatedChip chip;
     SimulatedGenerator generator(chip);
+    generator.set_recording(true);
     ScpiClient client(generator.port());
     send_all(client, {":FREQ 100 MHz", ":POW:AMPL -10 dBm", ":OUTP ON"});
     ASSERT_TRUE(generator.errors().empty());

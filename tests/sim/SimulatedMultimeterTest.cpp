@@ -44,6 +44,8 @@ void program_3000_mhz(SimulatedChip& chip)
 
 class MultimeterTest : public ::testing::Test {
 protected:
+    MultimeterTest() { meter.set_recording(true); }
+
     std::string query(const std::string& command)
     {
         EXPECT_TRUE(client.command(command));

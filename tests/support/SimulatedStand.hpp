@@ -1,6 +1,7 @@
 #pragma once
 
 #include "setup/BenchConfigurations.hpp"
+#include "support/RecordingLab.hpp"
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
 
@@ -19,7 +20,8 @@
 #include <vector>
 
 // The bench singleton configured from the shipped configuration and connected to a simulated
-// lab of its own, with the board's journal on; disconnected again when the test ends.
+// lab of its own, with the board's journal and the instruments' records on; disconnected again
+// when the test ends.
 class SimulatedStand {
 public:
     // edit changes the shipped configuration before the bench reads it.
@@ -34,6 +36,7 @@ public:
             config = folder_.path("Stand.xml");
             boost::property_tree::write_xml(config, tree);
         }
+        record_instruments(*lab_);
         korvan::Stand& bench = stand();
         EXPECT_EQ(korvan::controller::simulated_configuration(config, lab_)(bench),
                   chip_tools::errcode::success);

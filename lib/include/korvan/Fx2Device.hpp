@@ -24,7 +24,7 @@ namespace korvan::fx2 {
 // The USB link to the board's Cypress FX2. Connecting finds the FX2 by its ids (the first one,
 // or the board chosen among several by its USB port path or serial), downloads the board
 // firmware into its RAM with the 8051 held in reset, and looks for it again and again until it
-// is back running the firmware (first after 300 ms, then every 100 ms, at most the
+// is back running the firmware (first after FIRST_LOOK, then every LOOK_INTERVAL, at most the
 // RenumerationDelay, and no longer once the connect is cancelled); a chosen board is looked for
 // at its port path only, whatever ids it comes back with. Then it offers synchronous bulk
 // transfers.
@@ -54,9 +54,12 @@ public:
     static constexpr std::chrono::milliseconds DEFAULT_RENUMERATION_DELAY{3000};
     // A pause a configuration may ask for: a board not back within a minute is not coming.
     static constexpr std::chrono::milliseconds MAX_RENUMERATION_DELAY{60000};
-    // When the board is first looked for after the download, and how often afterwards.
-    static constexpr std::chrono::milliseconds FIRST_LOOK{300};
-    static constexpr std::chrono::milliseconds LOOK_INTERVAL{100};
+    // When the board is first looked for after the download, and how long after the end of one
+    // look the next one comes. A look costs a listing of the bus while the FX2 is away, and the
+    // ready check tells the loader still on its way out from the board that came back, so the
+    // looks come early and often: the board is connected within a look of its return.
+    static constexpr std::chrono::milliseconds FIRST_LOOK{5};
+    static constexpr std::chrono::milliseconds LOOK_INTERVAL{5};
 
     explicit CypressFx2(const std::string& name);
     // Disconnects through the lifecycle, closing the link of a used device.

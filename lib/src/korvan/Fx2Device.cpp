@@ -264,7 +264,8 @@ errcode_t CypressFx2::reopen_when_back(const std::string& port_path)
                 error(last_failure_);
             return code;
         }
-        next = std::min(next + LOOK_INTERVAL, deadline);
+        // From the end of this look: a slow one must not be followed by a burst of looks.
+        next = std::min(Clock::now() + LOOK_INTERVAL, deadline);
     }
 }
 

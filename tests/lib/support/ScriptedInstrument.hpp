@@ -8,10 +8,14 @@
 #include <string>
 
 // An instrument on loopback that answers each command with the reply set for it, so tests can
-// feed the drivers any text; commands without a reply get none.
+// feed the drivers any text; commands without a reply get none. It records what it receives.
 class ScriptedInstrument : public korvan::sim::ScpiServer {
 public:
-    ScriptedInstrument() { start(); }
+    ScriptedInstrument()
+    {
+        set_recording(true);
+        start();
+    }
     ~ScriptedInstrument() override { stop(); }
 
     void reply(const std::string& command, const std::string& text)

@@ -24,9 +24,9 @@ enum class ServerFault {
 
 // An SCPI instrument on a TCP port (by default on 127.0.0.1, one the system picks), served by
 // its own thread. Commands arrive as text ended by a line feed (the bench's link adds a zero
-// byte after each; zero bytes are dropped). Every command is recorded (unless recording is
-// off), and malformed ones are rejected into an error list. Several connections may be open at
-// once, each with its own input and session. Thread-safe.
+// byte after each; zero bytes are dropped); malformed ones are rejected. With recording on,
+// every command, byte and rejection is kept for a test to read. Several connections may be open
+// at once, each with its own input and session. Thread-safe.
 class ScpiServer {
 public:
     // The longest line taken: the rest of a longer one is dropped up to its line feed, so a
@@ -64,8 +64,8 @@ public:
     // the server has seen its end of file.
     int open_connections() const;
     void clear_records();
-    // Off, commands, bytes and rejections are no longer kept: a server that runs for hours
-    // would only grow. On by default.
+    // On, commands, bytes and rejections are kept, without bound, until clear_records(): for
+    // tests. Off by default, as a server that runs for hours would only grow.
     void set_recording(bool on);
     // Any thread; an empty log logs nothing.
     void set_log(Log log);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <korvan/Fx2Device.hpp>
 #include <korvan/sim/SimulatedBoard.hpp>
 #include <korvan/sim/SimulatedGenerator.hpp>
 #include <korvan/sim/SimulatedMultimeter.hpp>
@@ -16,8 +17,9 @@ namespace korvan::sim {
 // measuring it.
 class SimulatedBench {
 public:
-    // How long the simulated FX2 stays off the bus after the firmware download.
-    static constexpr std::chrono::milliseconds RENUMERATION_DELAY{50};
+    // How long the simulated FX2 stays off the bus after the firmware download: it is back by
+    // the host's first look, so that a start with the lab waits for nothing.
+    static constexpr std::chrono::milliseconds RENUMERATION_DELAY = fx2::CypressFx2::FIRST_LOOK;
 
     SimulatedBench();
 
