@@ -170,6 +170,13 @@ TEST_F(Fx2, ConnectFailures)
              b.inject_fault(UsbStep::set_configuration, UsbFault::error, 1);
          },
          device_io_failed, true, "set configuration 1 failed: LIBUSB_ERROR_IO"},
+        {"device found leaves the bus while it is configured: looked for again",
+         [](SimulatedBoard& b, ptree&) {
+             b.inject_fault(UsbStep::set_configuration, UsbFault::disconnect, 1);
+         },
+         couldnt_connect, true,
+         "the board did not come back within 20 ms: open 04b4:8613 failed: "
+         "LIBUSB_ERROR_NOT_FOUND"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

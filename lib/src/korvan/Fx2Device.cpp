@@ -333,7 +333,9 @@ errcode_t CypressFx2::configure()
 errcode_t CypressFx2::usb_step_failed(const std::string& step, int result)
 {
     log_usb_failure(step, result);
-    return errcode::device_io_failed;
+    // A device that left the bus is not there: while the board is looked for, the loader
+    // leaving between the open and its configuration is met again and again.
+    return result == LIBUSB_ERROR_NO_DEVICE ? errcode::couldnt_connect : errcode::device_io_failed;
 }
 
 void CypressFx2::log_usb_failure(const std::string& step, int result)
