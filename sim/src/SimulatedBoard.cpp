@@ -435,19 +435,15 @@ int SimulatedBoard::get_vid_pid(fx2::UsbHandle* handle, std::uint16_t& vid, std:
     return 0;
 }
 
-// An installed simulator has its copy in the data folder of the library's prefix; one built in
-// the tree has none there and takes the source tree's.
+// In the data folder of the library's prefix, installed or the build tree's. A copy that is not
+// there fails the connect, which names the file looked for; empty when the library's own file
+// cannot be named.
 std::string firmware_path()
 {
-    namespace fs = std::filesystem;
     std::string data;
-    if (installed_data_folder(data) == chip_tools::errcode::success) {
-        const fs::path installed = fs::path(data) / "sim" / "fx2.hex";
-        std::error_code error;
-        if (fs::is_regular_file(installed, error))
-            return installed.string();
-    }
-    return KORVAN_SIM_FIRMWARE;
+    if (installed_data_folder(data) != chip_tools::errcode::success)
+        return {};
+    return (std::filesystem::path(data) / "sim" / "fx2.hex").string();
 }
 
 } // namespace korvan::sim

@@ -7,7 +7,8 @@
 set -euo pipefail
 
 cpack=$1 cmake=$2 cxx=$3 build=$4 source=$5 libdir=$6 version=$7
-scratch=$(mktemp -d)
+# Canonical: the checks compare the paths the programs report, which have their links resolved.
+scratch=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -206,6 +207,18 @@ done
 source "$(dirname "$0")/consumers.sh"
 cmake_consumer "$cmake" "$cxx" "$(dirname "$0")/consumer" "$root/usr" "$version"
 pkg_config_consumer "$cxx" "$(dirname "$0")/consumer" "$root" "$root/usr" "$libdir" "$version"
+# On a merged-/usr system, /lib is a link to usr/lib and the loader's cache names the library
+# through it: the consumer must still find the installed data below /usr.
+ln -s usr/lib "$root/lib"
+check_consumer "the pkg-config consumer, its library through /lib" "$root/usr" \
+    env LD_LIBRARY_PATH="$root/$libdir" "$scratch/consumer-pc"
+rm "$root/lib"
+
+# Nothing installed names the folders it was built from, which exist only on the build machine.
+for folder in "$source" "$build"; do
+    named=$(grep -rlF -- "$folder" "$root" || true)
+    [[ -z $named ]] || fail "installed files name $folder: $named"
+done
 
 # A script on the simulated bench with the installed configuration, firmware and example; the
 # configuration is the installed default, found from the program's own place.

@@ -7,7 +7,8 @@
 set -euo pipefail
 
 cmake=$1 cxx=$2 build=$3 libdir=$4 consumer=$5 version=$6
-scratch=$(mktemp -d)
+# Canonical: the checks compare the paths the programs report, which have their links resolved.
+scratch=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }

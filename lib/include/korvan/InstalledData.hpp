@@ -8,8 +8,9 @@ namespace korvan {
 
 // The data folder of the prefix this library is installed in ("<prefix>/share/korvan"), found
 // from the file the library was loaded from: an installed tree works wherever it was unpacked,
-// whatever prefix it was built for. The folder need not exist: a library loaded from its build
-// tree has none. Fails (failed_open_file) only when the loader cannot name the library's file.
+// whatever prefix it was built for. The build tree mirrors the installed layout, so a library
+// loaded from there finds the build tree's data folder. The folder need not exist. Fails
+// (failed_open_file) only when the loader cannot name the library's file.
 chip_tools::errcode::errcode_t installed_data_folder(std::string& folder);
 
 } // namespace korvan
