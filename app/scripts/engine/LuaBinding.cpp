@@ -87,9 +87,19 @@ template <class Call> bool guarded(Call call)
     }
 }
 
+// Before the script waits: what it printed is seen before the wait, not after.
+void flush_before_waiting(lua_State* L)
+{
+    ScriptSession& session = session_of(L);
+    if (!guarded([&] { session.flush(); }))
+        luaL_error(L, "the script's output could not be flushed");
+}
+
+// Every bench call waits for the board or an instrument.
 korvan::Stand& check_stand(lua_State* L)
 {
     check_stopped(L);
+    flush_before_waiting(L);
     return **static_cast<korvan::Stand**>(luaL_checkudata(L, 1, STAND_TAB));
 }
 
@@ -212,6 +222,7 @@ int csleep(lua_State* L)
     // Counts are unsigned 32-bit milliseconds; a negative one is a script's slip, not a wait
     // of 49 days.
     const std::uint32_t milliseconds = count < 0 ? 0 : static_cast<std::uint32_t>(count);
+    flush_before_waiting(L);
     ScriptSession& session = session_of(L);
     bool slept = false;
     if (!guarded([&] { slept = session.sleep(std::chrono::milliseconds(milliseconds)); }))
