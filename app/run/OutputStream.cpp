@@ -25,14 +25,14 @@ void OutputStream::write_line(std::string_view text)
                          (!per_line_ || ::fflush_unlocked(file_) == 0);
     ::funlockfile(file_);
     if (!written)
-        fail();
+        fail(errno);
 }
 
 bool OutputStream::flush()
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (file_ && error_ == 0 && std::fflush(file_) != 0)
-        fail();
+    if (file_)
+        write_out(file_);
     return error_ == 0;
 }
 
@@ -42,11 +42,10 @@ bool OutputStream::close()
     if (!file_)
         return error_ == 0;
     std::FILE* const file = std::exchange(file_, nullptr);
-    if (error_ == 0 && std::fflush(file) != 0)
-        fail();
+    write_out(file);
     // Some file systems tell a failed write only at the close.
     if (std::fclose(file) != 0 && error_ == 0)
-        fail();
+        fail(errno);
     return error_ == 0;
 }
 
@@ -56,10 +55,22 @@ int OutputStream::error() const
     return error_;
 }
 
-void OutputStream::fail()
+void OutputStream::write_out(std::FILE* file)
+{
+    if (error_ != 0)
+        return;
+    if (std::fflush(file) != 0)
+        fail(errno);
+    else if (std::ferror(file))
+        // Another writer of the stream, the script's io.write, met the failure: its reason
+        // went to that writer.
+        fail(EIO);
+}
+
+void OutputStream::fail(int error)
 {
     // A short write with errno unset leaves no reason; EIO says as much as there is.
-    error_ = errno != 0 ? errno : EIO;
+    error_ = error != 0 ? error : EIO;
     if (failed_)
         failed_(error_);
 }

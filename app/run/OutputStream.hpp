@@ -34,8 +34,10 @@ public:
     int error() const;
 
 private:
-    // Keeps the failure of the call that has just failed; held.
-    void fail();
+    // Flushes the file, and fails when that or another writer's write into it has failed; held.
+    void write_out(std::FILE* file);
+    // Keeps the failure of the call that has just failed, for its errno; held.
+    void fail(int error);
 
     mutable std::mutex mutex_;
     std::FILE* file_;

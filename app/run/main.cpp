@@ -285,6 +285,9 @@ int run_script(const korvan::run::RunOptions& options,
 
 int main(int argc, char* argv[])
 {
+    // Standard output is flushed when OutputStream says: a message on standard error must not
+    // flush it too, and take a failed write's reason with it.
+    std::cerr.tie(nullptr);
     const korvan::run::RunOptions options = korvan::run::parse_run_options(argc, argv);
     switch (options.action) {
     case korvan::run::RunOptions::Action::help:

@@ -310,6 +310,19 @@ TEST_F(LuaBinding, PlotReachesTheHost)
                 ElementsAreArray({"plot lock 1 2.5", "plot 3 4 0", "plot  1 1", "plot_clear"}));
 }
 
+// Output a host holds back is out before the script waits, csleep or a bench call (the wrong
+// call too), and not at every print.
+TEST_F(LuaBinding, HostIsFlushedBeforeTheScriptWaits)
+{
+    const Run result = run(PRELUDE + "print('a') print('b') s:get_out() print('c')\n"
+                                     "Stand.csleep(1) print('d') pcall(Stand.fw_id) print('e')");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    const std::vector<std::string> journal = recorder_.journal();
+    EXPECT_THAT(std::vector<std::string>(journal.begin() + 1, journal.end() - 1),
+                ElementsAreArray({"print a", "print b", "flush", "print c", "flush", "print d",
+                                  "flush", "print e"}));
+}
+
 TEST_F(LuaBinding, CsleepTakesMillisecondsAsItsFirstArgument)
 {
     const auto start = std::chrono::steady_clock::now();
