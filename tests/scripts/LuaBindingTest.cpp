@@ -310,6 +310,18 @@ TEST_F(LuaBinding, PlotReachesTheHost)
                 ElementsAreArray({"plot lock 1 2.5", "plot 3 4 0", "plot  1 1", "plot_clear"}));
 }
 
+// print shows a number as tostring does, integers at the ends of their range too.
+TEST_F(LuaBinding, PrintShowsNumbersAsTostringDoes)
+{
+    const Run result = run("for _, v in ipairs{0, -7, math.maxinteger, math.mininteger, 3.0, -0.0,"
+                           " 0.1, 2^63} do print(v, tostring(v)) end");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    ASSERT_EQ(result.lines.size(), 16u);
+    for (std::size_t shown = 0; shown < result.lines.size(); shown += 2)
+        EXPECT_EQ(result.lines[shown], result.lines[shown + 1]);
+    EXPECT_EQ(result.lines[6], "-9223372036854775808");
+}
+
 // Output a host holds back is out before the script waits, csleep or a bench call (the wrong
 // call too), and not at every print.
 TEST_F(LuaBinding, HostIsFlushedBeforeTheScriptWaits)
