@@ -140,7 +140,8 @@ int list_boards(const korvan::run::RunOptions& options,
 // A write whose reader has gone is what SIGPIPE says: a stop like the others, not a failure.
 int stop_signal_of(int write_error) { return write_error == EPIPE ? SIGPIPE : 0; }
 
-// Wakes the main thread, which ends the run; any thread.
+// Wakes the main thread to end the run, any thread: a reader gone as SIGPIPE would, another
+// failure with no signal, for the main thread to find it in the output that failed.
 void wake_on_failure(int write_error)
 {
     korvan::controller::StopSignals::post(static_cast<unsigned char>(stop_signal_of(write_error)));
