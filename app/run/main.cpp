@@ -174,6 +174,9 @@ int run_engine(korvan::run::ConsoleHost& host, const korvan::run::RunOptions& op
     Ending ending;
     korvan::script::ScriptEngine engine(
         host, {nullptr, [&](RunOutcome outcome, const std::string& message, int exit_status) {
+                   // The run ends once its output is out: a reader that takes nothing keeps
+                   // it from ending, within a stop's reach, as the script's own writes do.
+                   host.flush();
                    ending.set(outcome, message, exit_status);
                    wakeups.step_ended();
                }});
@@ -187,10 +190,11 @@ int run_engine(korvan::run::ConsoleHost& host, const korvan::run::RunOptions& op
     engine.stop();
     const int status = signal != 0 ? exit_status::SIGNALLED + signal : exit_status::NO_OUTPUT;
     if (!engine.wait(korvan::script::ScriptEngine::STOP_BOUND)) {
-        // Stuck in a call no stop reaches: leave it, but not the board.
+        // Stuck in a call no stop reaches, a write into a pipe nobody reads too: leave it, but
+        // not the board. Nothing is flushed, as the stuck call may be a write that holds the
+        // output: what came before a bench call went out before it, the ticker wrote the rest.
         std::cerr << "korvan-run: the script did not stop; leaving it\n";
         stand.disconnect();
-        std::fflush(nullptr);
         std::_Exit(status);
     }
     if (signal != 0)
@@ -273,7 +277,6 @@ int run_script(const korvan::run::RunOptions& options,
                             [&] { return output.error() != 0 || (plot && !plot->ok()); });
     }
     stand.disconnect();
-    output.flush();
     std::vector<WriteOutcome> outcomes{{"standard output", output.error()}};
     if (plot) {
         plot->close();

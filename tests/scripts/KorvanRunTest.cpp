@@ -18,11 +18,14 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -700,6 +703,37 @@ TEST_F(KorvanRun, ReaderGoneStopsTheRunAsSigpipe)
     EXPECT_EQ(points, made);
     EXPECT_GT(count, 0);
     EXPECT_LT(count, 200000);
+}
+
+// A script held in a write into a pipe nobody reads is out of a stop's reach: the run is left
+// after the stop's bound, and korvan-run still ends with the signal's status.
+TEST_F(KorvanRun, SignalEndsARunHeldInAWriteNobodyReads)
+{
+    const std::string fifo = folder_.path("stalled");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened first, so that korvan-run's open does not wait for a reader; never read.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string script =
+        folder_.write("script.lua", "io.stderr:write('ready\\n') while true do print('x') end");
+    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + fifo, KORVAN_RUN};
+    const std::vector<std::string> arguments = simulated(script);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess child(command);
+    ASSERT_TRUE(child.wait_for_error("ready\n"));
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            int held = 0;
+            return ::ioctl(reader, FIONREAD, &held) == 0 && held >= capacity;
+        },
+        ChildProcess::GENEROUS));
+    child.send(SIGINT);
+    const ChildProcess::Result result = child.finish();
+    ::close(reader);
+    ASSERT_TRUE(result.ended) << "the write held korvan-run";
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.err, "ready\nkorvan-run: the script did not stop; leaving it\n");
 }
 
 // A signal reaches a script waiting for an instrument that never answers: the query is
