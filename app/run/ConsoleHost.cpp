@@ -1,14 +1,16 @@
 #include "run/ConsoleHost.hpp"
 
+#include "run/OutputStream.hpp"
 #include "run/PlotCsv.hpp"
-
-#include <iostream>
 
 namespace korvan::run {
 
-ConsoleHost::ConsoleHost(PlotCsv* plot) : plot_(plot) {}
+ConsoleHost::ConsoleHost(OutputStream& output, PlotCsv* plot)
+    : output_(output), plot_(plot), flusher_(FLUSH_PERIOD, [this] { flush(); })
+{
+}
 
-void ConsoleHost::print(const std::string& text) { std::cout << text << '\n' << std::flush; }
+void ConsoleHost::print(const std::string& text) { output_.write_line(text); }
 
 void ConsoleHost::plot(const std::string& series, double x, double y)
 {
@@ -17,5 +19,12 @@ void ConsoleHost::plot(const std::string& series, double x, double y)
 }
 
 void ConsoleHost::plot_clear() {}
+
+void ConsoleHost::flush()
+{
+    output_.flush();
+    if (plot_)
+        plot_->flush();
+}
 
 } // namespace korvan::run

@@ -1,40 +1,33 @@
 #include "run/PlotCsv.hpp"
 
-#include "setup/WritableFile.hpp"
-
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace korvan::run {
 
-PlotCsv::PlotCsv(const std::string& path) : path_(path)
+PlotCsv::PlotCsv(const std::string& path, OutputStream::Failed failed)
+    : path_(path), stream_(std::fopen(path.c_str(), "we"), std::move(failed))
 {
-    // Left closed, the file takes no write and ok() is false.
-    if (korvan::controller::why_not_writable(path).empty())
-        file_.open(path, std::ios::trunc);
-    file_ << "series,x,y\n" << std::flush;
+    // Through to the file at once: one that cannot be written is told before anything runs.
+    stream_.write_line("series,x,y");
+    stream_.flush();
 }
+
+PlotCsv::~PlotCsv() { close(); }
 
 void PlotCsv::add(const std::string& series, double x, double y)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    // Flushed point by point: a run cut short by a signal still leaves every point it made.
-    file_ << field(series) << ',' << number(x) << ',' << number(y) << '\n' << std::flush;
+    stream_.write_line(field(series) + ',' + number(x) + ',' + number(y));
 }
 
-bool PlotCsv::ok() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return file_.good();
-}
+bool PlotCsv::ok() const { return stream_.error() == 0; }
 
-bool PlotCsv::close()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (file_.is_open())
-        file_.close();
-    return !file_.fail();
-}
+int PlotCsv::error() const { return stream_.error(); }
+
+bool PlotCsv::flush() { return stream_.flush(); }
+
+bool PlotCsv::close() { return stream_.close(); }
 
 const std::string& PlotCsv::path() const { return path_; }
 

@@ -69,7 +69,8 @@ std::string run_usage()
                "Usage: korvan-run FILE.lua [options]\n"
                "       korvan-run --list-boards [--config FILE] [--simulate] [--log]\n"
                "Runs a Lua bench script on the Korvan bench without a window: each value "
-               "the script\nprints is a line on standard output.\n"
+               "the script\nprints is a line on standard output (held back 50 ms at most into a "
+               "pipe or a file).\n"
                "\n"
                "Options:\n"
                "  --config FILE    bench configuration (default: the first that exists of\n"
@@ -101,10 +102,14 @@ std::string run_usage()
            "Exit status: 0 the script finished, or the boards were listed (none found too); 1 it\n"
            "failed or was stopped; N the script called os.exit(N) (os.exit(true) 0, "
            "os.exit(false)\n"
-           "1); 2 the bench could not be configured or connected, or the bus could not be "
-           "listed;\n"
-           "64 the command line was wrong; 128+N stopped by signal N (130 for Ctrl-C, 143 for\n"
-           "SIGTERM, 129 for SIGHUP), while connecting as while running.\n";
+           "1); 2 the bench could not be configured or connected, the bus could not be "
+           "listed, or\n"
+           "standard output or the plot file could not be written; 64 the command line was "
+           "wrong;\n"
+           "128+N stopped by signal N (130 for Ctrl-C, 143 for SIGTERM, 129 for SIGHUP, 141 for\n"
+           "SIGPIPE, also when the reader of standard output has gone), while connecting as "
+           "while\n"
+           "running.\n";
 }
 
 } // namespace korvan::run

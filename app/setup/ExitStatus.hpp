@@ -10,6 +10,8 @@ constexpr int FAILED = 1;
 constexpr int NO_LISTENER = 1;
 // The bench could not be configured or connected.
 constexpr int NO_BENCH = 2;
+// korvan-run: standard output or the plot file could not be written.
+constexpr int NO_OUTPUT = 2;
 // The command line was wrong: sysexits' EX_USAGE.
 constexpr int USAGE = 64;
 // Plus the signal's number, for a process a signal ended, as shells report it.

@@ -10,7 +10,8 @@ namespace korvan::controller {
 
 namespace {
 
-constexpr int TAKEN[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE among them: a reader gone is a stop, not a death that leaves the bench connected.
+constexpr int TAKEN[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // The handler's only way out; a signal handler can reach nothing else safely.
 volatile int write_end = -1;

@@ -4,10 +4,10 @@
 
 namespace korvan::controller {
 
-// What both programs make of SIGINT, SIGTERM and SIGHUP: a self-pipe. The handler only writes
-// the signal's number into it, the one thing a handler can do safely; the program reads it
-// where it can act, and ends as it would for the user. One instance at a time; the handlers
-// that were there before come back when it goes.
+// What both programs make of SIGINT, SIGTERM, SIGHUP and SIGPIPE: a self-pipe. The handler
+// only writes the signal's number into it, the one thing a handler can do safely; the program
+// reads it where it can act, and ends as it would for the user. One instance at a time; the
+// handlers that were there before come back when it goes.
 class StopSignals {
 public:
     StopSignals();
@@ -27,7 +27,7 @@ public:
     int take(int timeout_ms);
 
 private:
-    static constexpr int COUNT = 3;
+    static constexpr int COUNT = 4;
 
     int read_end_ = -1;
     struct sigaction old_[COUNT] {};

@@ -5,9 +5,11 @@
 namespace korvan::controller {
 
 // What a headless program's main thread waits for: the end of a step (the connect, then the run),
-// or SIGINT, SIGTERM or SIGHUP. The signals are blocked in the constructing thread, so that every
-// thread started later inherits the block, and are let through only while the main thread
-// waits here: they interrupt only that wait, never a bench transfer. One instance at a time.
+// or a stop signal (SIGINT, SIGTERM, SIGHUP, SIGPIPE). The signals are blocked in the constructing
+// thread, so that every thread started later inherits the block, and are let through only while
+// the main thread waits here: they interrupt only that wait, never a bench transfer. So a write
+// into a pipe whose reader has gone fails with EPIPE instead, for the program to take as SIGPIPE.
+// One instance at a time.
 class Wakeups {
 public:
     Wakeups();

@@ -7,8 +7,8 @@
 
 namespace korvan::gui {
 
-// SIGINT, SIGTERM and SIGHUP as a Qt signal on the GUI thread: the handler writes into a pipe,
-// and the event loop reads it, so the window can end as it does when the user closes it.
+// SIGINT, SIGTERM, SIGHUP and SIGPIPE as a Qt signal on the GUI thread: the handler writes into
+// a pipe, and the event loop reads it, so the window can end as it does when the user closes it.
 class StopSignalNotifier : public QObject {
     Q_OBJECT
 

@@ -20,9 +20,12 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <netinet/in.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +67,26 @@ protected:
         ChildProcess::Result result = child.finish();
         EXPECT_TRUE(result.ended) << "korvan-run did not end";
         return result;
+    }
+
+    // The same with its standard output on a full disk.
+    ChildProcess::Result run_to_full_disk(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                         KORVAN_RUN};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess child(command);
+        ChildProcess::Result result = child.finish();
+        EXPECT_TRUE(result.ended) << "korvan-run did not end";
+        return result;
+    }
+
+    // korvan-run started with these arguments.
+    static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> command{KORVAN_RUN};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return std::make_unique<ChildProcess>(command);
     }
 
     std::vector<std::string> simulated(const std::string& script) const
@@ -373,11 +396,17 @@ TEST_F(KorvanRun, BenchThatCannotBeSetUp)
              std::to_string(port) + ": Connection refused\n"},
         {"plot file that cannot be made",
          {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", "/nonexistent/plot.csv"},
-         "korvan-run: couldn't create the plot file /nonexistent/plot.csv\n"},
+         "korvan-run: couldn't create the plot file /nonexistent/plot.csv: No such file or "
+         "directory\n"},
+        {"plot file that is a device",
+         {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", "/dev/full"},
+         "korvan-run: couldn't create the plot file /dev/full: it is a character device, not a "
+         "regular file\n"},
         // Opening it would wait for a reader.
         {"plot file that is a named pipe",
          {script, "--simulate", "--config", SHIPPED_CONFIG, "--plot", pipe},
-         "korvan-run: couldn't create the plot file " + pipe + "\n"},
+         "korvan-run: couldn't create the plot file " + pipe +
+             ": it is a named pipe (FIFO), not a regular file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -593,6 +622,7 @@ TEST_F(KorvanRun, SignalsStopTheScript)
         {SIGINT, "print('ready') while true do end", 130},
         {SIGINT, "print('ready') Stand.csleep(100000)", 130},
         {SIGTERM, "print('ready') while true do pcall(Stand.csleep, 100000) end", 143},
+        {SIGPIPE, "print('ready') while true do end", 141},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
@@ -632,6 +662,113 @@ TEST_F(KorvanRun, SignalsWhileTheConfigurationIsReadEndTheRun)
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "Stopped " + script + "\n");
     }
+}
+
+// Held back from a pipe, a printed line and a plot point still reach their readers while the
+// script computes on.
+TEST_F(KorvanRun, OutputReachesItsReadersWhileTheScriptRuns)
+{
+    const std::string script =
+        folder_.write("script.lua", "print('ready') plot('a', 1, 2) while true do end");
+    const std::string csv = folder_.path("points.csv");
+    std::vector<std::string> arguments = simulated(script);
+    arguments.insert(arguments.end(), {"--plot", csv});
+    const std::unique_ptr<ChildProcess> child = start(arguments);
+    EXPECT_TRUE(child->wait_for_line("ready"));
+    EXPECT_TRUE(wait_until([&] { return TempFolder::read(csv) == "series,x,y\na,1,2\n"; },
+                           ChildProcess::GENEROUS));
+    child->send(SIGTERM);
+    const ChildProcess::Result result = child->finish();
+    ASSERT_TRUE(result.ended);
+    EXPECT_EQ(result.status, 143);
+}
+
+// Output lost to a full disk ends the run with status 2 and the reason, the bench disconnected:
+// found at the end, or while the script runs on, which is stopped.
+TEST_F(KorvanRun, FailedWritesEndTheRunWithStatus2)
+{
+    const std::string lost =
+        "korvan-run: couldn't write to standard output: No space left on device\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"at the end", "print('x')"},
+        {"while the script runs", "print('x') while true do end"},
+    };
+    for (const auto& [what, source] : cases) {
+        SCOPED_TRACE(what);
+        std::vector<std::string> arguments = simulated(folder_.write("script.lua", source));
+        arguments.push_back("--log");
+        const ChildProcess::Result result = run_to_full_disk(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+        EXPECT_THAT(result.err, ::testing::EndsWith(lost));
+        EXPECT_THAT(result.err, Not(HasSubstr("Stopped")));
+    }
+
+    const ChildProcess::Result listing =
+        run_to_full_disk({"--list-boards", "--simulate", "--config", SHIPPED_CONFIG});
+    EXPECT_EQ(listing.status, 2);
+    EXPECT_EQ(listing.err, lost);
+}
+
+// A reader gone, as "| head -1" leaves it, is SIGPIPE's stop: status 141, the bench
+// disconnected, and the plot file whole up to the stop.
+TEST_F(KorvanRun, ReaderGoneStopsTheRunAsSigpipe)
+{
+    const std::string script =
+        folder_.write("script.lua", "for i = 1, 200000 do print(i) plot('p', i, i) end");
+    const std::string csv = folder_.path("points.csv");
+    std::vector<std::string> arguments = simulated(script);
+    arguments.insert(arguments.end(), {"--plot", csv, "--log"});
+    const std::unique_ptr<ChildProcess> child = start(arguments);
+    ASSERT_TRUE(child->wait_for_line("1"));
+    child->close_output();
+    const ChildProcess::Result result = child->finish();
+    ASSERT_TRUE(result.ended) << "korvan-run did not end";
+    EXPECT_EQ(result.status, 141);
+    EXPECT_THAT(result.err, HasSubstr("\nStopped " + script + "\n"));
+    EXPECT_THAT(result.err, HasSubstr(":MESSAGE:stand:Disconnected successfully\n"));
+
+    const std::string points = TempFolder::read(csv);
+    std::string made = "series,x,y\n";
+    int count = 0;
+    while (made.size() < points.size()) {
+        const std::string i = std::to_string(++count);
+        made += "p," + i + "," + i + "\n";
+    }
+    EXPECT_EQ(points, made);
+    EXPECT_GT(count, 0);
+    EXPECT_LT(count, 200000);
+}
+
+// A script held in a write into a pipe nobody reads is out of a stop's reach: the run is left
+// after the stop's bound, and korvan-run still ends with the signal's status.
+TEST_F(KorvanRun, SignalEndsARunHeldInAWriteNobodyReads)
+{
+    const std::string fifo = folder_.path("stalled");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Opened first, so that korvan-run's open does not wait for a reader; never read.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const std::string script =
+        folder_.write("script.lua", "io.stderr:write('ready\\n') while true do print('x') end");
+    std::vector<std::string> command{"/bin/sh", "-c", "exec \"$0\" \"$@\" >" + fifo, KORVAN_RUN};
+    const std::vector<std::string> arguments = simulated(script);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ChildProcess child(command);
+    ASSERT_TRUE(child.wait_for_error("ready\n"));
+    const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            int held = 0;
+            return ::ioctl(reader, FIONREAD, &held) == 0 && held >= capacity;
+        },
+        ChildProcess::GENEROUS));
+    child.send(SIGINT);
+    const ChildProcess::Result result = child.finish();
+    ::close(reader);
+    ASSERT_TRUE(result.ended) << "the write held korvan-run";
+    EXPECT_EQ(result.status, 130);
+    EXPECT_EQ(result.err, "ready\nkorvan-run: the script did not stop; leaving it\n");
 }
 
 // A signal reaches a script waiting for an instrument that never answers: the query is

@@ -310,6 +310,31 @@ TEST_F(LuaBinding, PlotReachesTheHost)
                 ElementsAreArray({"plot lock 1 2.5", "plot 3 4 0", "plot  1 1", "plot_clear"}));
 }
 
+// print shows a number as tostring does, integers at the ends of their range too.
+TEST_F(LuaBinding, PrintShowsNumbersAsTostringDoes)
+{
+    const Run result = run("for _, v in ipairs{0, -7, math.maxinteger, math.mininteger, 3.0, -0.0,"
+                           " 0.1, 2^63} do print(v, tostring(v)) end");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    ASSERT_EQ(result.lines.size(), 16u);
+    for (std::size_t shown = 0; shown < result.lines.size(); shown += 2)
+        EXPECT_EQ(result.lines[shown], result.lines[shown + 1]);
+    EXPECT_EQ(result.lines[6], "-9223372036854775808");
+}
+
+// Output a host holds back is out before the script waits, csleep or a bench call (the wrong
+// call too), and not at every print.
+TEST_F(LuaBinding, HostIsFlushedBeforeTheScriptWaits)
+{
+    const Run result = run(PRELUDE + "print('a') print('b') s:get_out() print('c')\n"
+                                     "Stand.csleep(1) print('d') pcall(Stand.fw_id) print('e')");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    const std::vector<std::string> journal = recorder_.journal();
+    EXPECT_THAT(std::vector<std::string>(journal.begin() + 1, journal.end() - 1),
+                ElementsAreArray({"print a", "print b", "flush", "print c", "flush", "print d",
+                                  "flush", "print e"}));
+}
+
 TEST_F(LuaBinding, CsleepTakesMillisecondsAsItsFirstArgument)
 {
     const auto start = std::chrono::steady_clock::now();

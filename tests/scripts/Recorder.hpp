@@ -12,7 +12,7 @@
 #include <vector>
 
 // Everything a script engine tells its host and its owner, in one journal in the order it
-// came: "started", "print <text>", "plot <series> <x> <y>", "plot_clear",
+// came: "started", "print <text>", "plot <series> <x> <y>", "plot_clear", "flush",
 // "ended <outcome> <message>" (the exit status of the last run is kept beside it).
 class Recorder : public korvan::script::ScriptHost {
 public:
@@ -26,6 +26,7 @@ public:
         add(entry.str());
     }
     void plot_clear() override { add("plot_clear"); }
+    void flush() override { add("flush"); }
 
     korvan::script::ScriptEngine::Events events()
     {

@@ -130,6 +130,13 @@ void ChildProcess::send(int signal)
         ::kill(pid_, signal);
 }
 
+void ChildProcess::close_output()
+{
+    if (out_ >= 0)
+        ::close(out_);
+    out_ = -1;
+}
+
 ChildProcess::Result ChildProcess::finish()
 {
     const auto deadline = std::chrono::steady_clock::now() + GENEROUS;

@@ -37,6 +37,9 @@ public:
     // whole line: another thread's output can come between a log line and its line feed.
     bool wait_for_error(const std::string& text);
     void send(int signal);
+    // Closes the reading end of standard output, as a reader that has had enough does: the
+    // child's next write into it fails.
+    void close_output();
     // Reads both outputs to their end and waits for the child.
     Result finish();
 

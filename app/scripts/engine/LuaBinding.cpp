@@ -6,10 +6,13 @@
 
 #include <lua.hpp>
 
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 // The functions below are called by the interpreter, which raises its errors with longjmp:
 // nothing with a destructor may be alive where one of its calls can raise, and no C++
@@ -87,9 +90,19 @@ template <class Call> bool guarded(Call call)
     }
 }
 
+// Before the script waits: what it printed is seen before the wait, not after.
+void flush_before_waiting(lua_State* L)
+{
+    ScriptSession& session = session_of(L);
+    if (!guarded([&] { session.flush(); }))
+        luaL_error(L, "the script's output could not be flushed");
+}
+
+// Every bench call waits for the board or an instrument.
 korvan::Stand& check_stand(lua_State* L)
 {
     check_stopped(L);
+    flush_before_waiting(L);
     return **static_cast<korvan::Stand**>(luaL_checkudata(L, 1, STAND_TAB));
 }
 
@@ -212,6 +225,7 @@ int csleep(lua_State* L)
     // Counts are unsigned 32-bit milliseconds; a negative one is a script's slip, not a wait
     // of 49 days.
     const std::uint32_t milliseconds = count < 0 ? 0 : static_cast<std::uint32_t>(count);
+    flush_before_waiting(L);
     ScriptSession& session = session_of(L);
     bool slept = false;
     if (!guarded([&] { slept = session.sleep(std::chrono::milliseconds(milliseconds)); }))
@@ -236,15 +250,34 @@ int os_exit(lua_State* L)
     return raise_stopped(L, 1);
 }
 
+// Room for the decimal digits of any lua_Integer and its sign.
+using IntegerDigits = std::array<char, 24>;
+
+// What print shows of the value at index: its text when it has one, else nothing. An integer
+// is written into digits, as Lua writes it: making a Lua string of each, as lua_tolstring
+// does, costs more than the rest of a printed line.
+std::string_view printed_text(lua_State* L, int index, IntegerDigits& digits)
+{
+    if (lua_isinteger(L, index)) {
+        const auto written =
+            std::to_chars(digits.data(), digits.data() + digits.size(), lua_tointeger(L, index));
+        return std::string_view(digits.data(),
+                                static_cast<std::size_t>(written.ptr - digits.data()));
+    }
+    std::size_t length = 0;
+    const char* text = lua_tolstring(L, index, &length);
+    return text ? std::string_view(text, length) : std::string_view();
+}
+
 int lua_print(lua_State* L)
 {
     check_stopped(L);
     ScriptSession& session = session_of(L);
     const int count = lua_gettop(L);
     for (int index = 1; index <= count; ++index) {
-        std::size_t length = 0;
-        const char* text = lua_tolstring(L, index, &length);
-        if (!guarded([&] { session.print(text ? std::string(text, length) : std::string()); }))
+        IntegerDigits digits;
+        const std::string_view text = printed_text(L, index, digits);
+        if (!guarded([&] { session.print(std::string(text)); }))
             return luaL_error(L, "print could not deliver its text");
     }
     return 0;

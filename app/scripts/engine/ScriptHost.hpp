@@ -14,6 +14,10 @@ public:
     virtual void print(const std::string& text) = 0;
     virtual void plot(const std::string& series, double x, double y) = 0;
     virtual void plot_clear() = 0;
+    // The script is about to wait (csleep, a bench call): output held back should reach its
+    // reader now, so that what came before the wait is seen before it. A host that delivers
+    // at once has nothing to do.
+    virtual void flush() {}
 };
 
 } // namespace korvan::script

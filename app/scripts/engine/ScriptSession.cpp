@@ -32,6 +32,13 @@ void ScriptSession::plot_clear()
         host_->plot_clear();
 }
 
+void ScriptSession::flush()
+{
+    std::lock_guard<std::mutex> lock(owner_mutex_);
+    if (host_)
+        host_->flush();
+}
+
 void ScriptSession::started()
 {
     std::lock_guard<std::mutex> lock(owner_mutex_);
