@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,12 @@ long resident_kib()
         std::fclose(statm);
     }
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long trimmed_resident_kib()
+{
+    malloc_trim(0);
+    return resident_kib();
 }
 
 void probe_event_loop(benchmark::State& state, std::chrono::seconds duration)
