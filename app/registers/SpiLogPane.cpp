@@ -1,7 +1,7 @@
 #include "registers/SpiLogPane.hpp"
 
+#include "common/SaveWhole.hpp"
 #include "common/WritablePath.hpp"
-
 #include "registers/SpiLogModel.hpp"
 #include "registers/SpiScript.hpp"
 #include "ui_SpiLogForm.h"
@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollBar>
 
 #include <set>
@@ -127,13 +126,10 @@ std::vector<korvan::SpiExchange> SpiLogPane::script_exchanges()
 bool SpiLogPane::write_file(const QString& path, const QString& text)
 {
     QString why = why_not_writable(path);
-    if (why.isEmpty()) {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 &&
-            file.commit())
-            return true;
-        why = file.errorString();
-    }
+    if (why.isEmpty())
+        why = save_whole(path, text.toUtf8());
+    if (why.isEmpty())
+        return true;
     QMessageBox::critical(this, tr("Critical error"),
                           tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why),
                           QMessageBox::Ok);

@@ -1,5 +1,6 @@
 #include "SpiExchanges.hpp"
 
+#include "FileSizeLimit.hpp"
 #include "ModalBoxes.hpp"
 
 #include "registers/SpiLogModel.hpp"
@@ -18,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -306,6 +309,33 @@ TEST_F(SpiLogPaneTest, UnwritablePathIsReported)
         }
     EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
     EXPECT_TRUE(std::filesystem::is_fifo(pipe.toStdString()));
+}
+
+// A file that cannot grow (a full disk, here the size limit) is a failure told with the
+// system's reason, never a truncated file taken for saved.
+TEST_F(SpiLogPaneTest, AWriteThatStopsShortIsReportedWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (std::uint32_t k = 0; k < 200; ++k)
+        pane_.log()->record(write(0x800000 | k));
+    const struct {
+        const char* what;
+        bool (SpiLogPane::*save)(const QString&);
+    } cases[] = {{"log", &SpiLogPane::save_log}, {"script", &SpiLogPane::save_script}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalBoxes boxes;
+        const QString path = dir.filePath(c.what);
+        {
+            FileSizeLimit limit(1024);
+            EXPECT_FALSE((pane_.*c.save)(path));
+        }
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_TRUE(boxes.seen()[0].text.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << qPrintable(boxes.seen()[0].text);
+    }
 }
 
 // The rows are the log's own entries: between refreshes the oldest may have been written over,

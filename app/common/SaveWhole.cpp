@@ -1,0 +1,24 @@
+#include "common/SaveWhole.hpp"
+
+#include <QSaveFile>
+
+#include <cerrno>
+#include <system_error>
+
+namespace korvan::gui {
+
+QString save_whole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size()) {
+        const int error = errno;
+        return QString::fromStdString(std::generic_category().message(error));
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace korvan::gui
