@@ -1,5 +1,7 @@
 #include "common/SaveWhole.hpp"
 
+#include "common/WritablePath.hpp"
+
 #include <QSaveFile>
 
 #include <cerrno>
@@ -9,6 +11,8 @@ namespace korvan::gui {
 
 QString save_whole(const QString& path, const QByteArray& bytes)
 {
+    if (QString why = why_not_writable(path); !why.isEmpty())
+        return why;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return file.errorString();

@@ -5,8 +5,9 @@
 
 namespace korvan::gui {
 
-// Writes bytes to path through a QSaveFile, so a failure leaves an older file whole. Returns
-// why it failed, or an empty string once the file is in place.
+// Writes bytes to path through a QSaveFile, so a failure leaves an older file whole, once
+// why_not_writable allows it. Returns why it failed, or an empty string once the file is in
+// place.
 //
 // Written unbuffered and counted: buffered, a write that stops short (a full disk) is met only
 // at the closing flush, where Qt may take it for success and keep the truncated file; and Qt

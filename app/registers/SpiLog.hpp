@@ -15,7 +15,7 @@ namespace korvan::gui {
 // The newest SPI exchanges of the bench, fed from the board's observer on whatever thread made
 // each exchange and read by the GUI at its own pace. Recording takes one short lock and never
 // allocates, so a script writing in a tight loop pays little for being watched; each exchange
-// is held in 12 bytes, so the default bound costs a little over a megabyte.
+// is held in 12 bytes, so the default bound with its margin costs a megabyte and a half.
 //
 // Every recorded exchange gets a sequence, counted from 1; clearing does not restart it, so a
 // reader's last sequence stays meaningful.

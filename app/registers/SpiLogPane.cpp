@@ -1,7 +1,7 @@
 #include "registers/SpiLogPane.hpp"
 
 #include "common/SaveWhole.hpp"
-#include "common/WritablePath.hpp"
+
 #include "registers/SpiLogModel.hpp"
 #include "registers/SpiScript.hpp"
 #include "ui_SpiLogForm.h"
@@ -125,9 +125,7 @@ std::vector<korvan::SpiExchange> SpiLogPane::script_exchanges()
 
 bool SpiLogPane::write_file(const QString& path, const QString& text)
 {
-    QString why = why_not_writable(path);
-    if (why.isEmpty())
-        why = save_whole(path, text.toUtf8());
+    const QString why = save_whole(path, text.toUtf8());
     if (why.isEmpty())
         return true;
     QMessageBox::critical(this, tr("Critical error"),

@@ -1,7 +1,6 @@
 #include "scripts/PlotPane.hpp"
 
 #include "common/SaveWhole.hpp"
-#include "common/WritablePath.hpp"
 
 #include <QBuffer>
 #include <QCheckBox>
@@ -224,9 +223,7 @@ bool PlotPane::save_csv(const QString& path)
 
 bool PlotPane::save(const QString& path, const QByteArray& bytes)
 {
-    QString why = why_not_writable(path);
-    if (why.isEmpty())
-        why = save_whole(path, bytes);
+    const QString why = save_whole(path, bytes);
     return why.isEmpty() || fail(path, why);
 }
 
