@@ -1,12 +1,13 @@
 // The Debug tab's SPI log under a flood: a thread writing registers back to back for 10 s (as
 // a script loop would) while the log pane is open. The GUI must stay responsive (event latency
 // under 20 ms) and memory within the log's bound (a ring of 100 000 exchanges and the table's
-// rows, both full after the settling second).
+// rows, both full after the settling second). And what the log and its table hold per exchange.
 #include "GuiProbe.hpp"
 #include "common/BenchHealth.hpp"
 
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
+#include "registers/SpiLogPane.hpp"
 
 #include <atomic>
 #include <memory>
@@ -40,5 +41,27 @@ void spi_log_under_a_write_loop(benchmark::State& state)
     panel->close();
 }
 BENCHMARK(spi_log_under_a_write_loop)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Resident memory grown per exchange: once recorded (the log alone), then once the table shows
+// them all (the log, the table's rows and the view's header).
+void spi_log_memory_per_exchange(benchmark::State& state)
+{
+    constexpr std::uint32_t EXCHANGES = 1000000;
+    // The first pane shown loads fonts and styles: not the log's.
+    std::make_unique<korvan::gui::SpiLogPane>(1, nullptr)->show();
+    for (auto _ : state) {
+        const long before = gui_probe::trimmed_resident_kib();
+        auto pane = std::make_unique<korvan::gui::SpiLogPane>(EXCHANGES, nullptr);
+        pane->show();
+        for (std::uint32_t k = 0; k < EXCHANGES; ++k)
+            pane->log()->record({0x800000 | (k & 0xFFFFF), k & 0xFFFFFF, k % 2 == 1});
+        const long recorded = gui_probe::resident_kib();
+        pane->refresh();
+        const long shown = gui_probe::resident_kib();
+        state.counters["log_bytes_per_exchange"] = (recorded - before) * 1024.0 / EXCHANGES;
+        state.counters["bytes_per_exchange"] = (shown - before) * 1024.0 / EXCHANGES;
+    }
+}
+BENCHMARK(spi_log_memory_per_exchange)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

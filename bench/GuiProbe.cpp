@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +17,11 @@ namespace {
 
 constexpr int PROBE_PERIOD_MS = 10;
 constexpr std::chrono::seconds SETTLING{1};
+
+struct ProbeRecord {
+    QElapsedTimer clock;
+    std::vector<double> latencies_ms;
+};
 
 void run_event_loop_for(std::chrono::milliseconds duration)
 {
@@ -35,6 +42,12 @@ long resident_kib()
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
+long trimmed_resident_kib()
+{
+    malloc_trim(0);
+    return resident_kib();
+}
+
 void probe_event_loop(benchmark::State& state, std::chrono::seconds duration)
 {
     // The settling second lets threads, allocator arenas, first paints and bounded buffers
@@ -42,24 +55,30 @@ void probe_event_loop(benchmark::State& state, std::chrono::seconds duration)
     run_event_loop_for(SETTLING);
     // The probe's own record is written through before the start is measured: filled as it
     // goes, it would count as growth, 8 bytes a probe, half a megabyte over ten minutes.
-    std::vector<double> latencies_ms(
+    // Probes still queued when the loop stops run in a later loop, after this frame is gone:
+    // each holds the record it writes to.
+    const auto record = std::make_shared<ProbeRecord>();
+    record->latencies_ms.resize(
         static_cast<std::size_t>(duration.count()) * 1000 / PROBE_PERIOD_MS + 10);
-    latencies_ms.clear();
+    record->latencies_ms.clear();
     const long rss_start = resident_kib();
-    QElapsedTimer clock;
-    clock.start();
+    record->clock.start();
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 posted = clock.nsecsElapsed();
+    QObject::connect(&probe, &QTimer::timeout, [record] {
+        const qint64 posted = record->clock.nsecsElapsed();
         QMetaObject::invokeMethod(
-            qApp, [&, posted] { latencies_ms.push_back((clock.nsecsElapsed() - posted) / 1e6); },
+            qApp,
+            [record, posted] {
+                record->latencies_ms.push_back((record->clock.nsecsElapsed() - posted) / 1e6);
+            },
             Qt::QueuedConnection);
     });
     probe.start(PROBE_PERIOD_MS);
     run_event_loop_for(duration);
     probe.stop();
-    state.SetIterationTime(clock.elapsed() / 1e3);
+    state.SetIterationTime(record->clock.elapsed() / 1e3);
 
+    std::vector<double>& latencies_ms = record->latencies_ms;
     std::sort(latencies_ms.begin(), latencies_ms.end());
     const auto percentile = [&](double p) {
         return latencies_ms.empty()

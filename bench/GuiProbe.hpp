@@ -13,6 +13,9 @@ namespace gui_probe {
 
 // Resident memory of the process, KiB.
 long resident_kib();
+// The same once the allocator has handed back the memory it holds free, so that what earlier
+// work freed is not counted as room the next work took.
+long trimmed_resident_kib();
 
 // Runs the event loop for a settling second, then for duration while every 10 ms a posted
 // event measures how long it waited for its turn; reports the median, 99th percentile and

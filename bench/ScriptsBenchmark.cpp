@@ -2,9 +2,12 @@
 // The GUI must stay responsive (event latency under 20 ms) and memory grow only with the
 // points the plot keeps (its newest 100 000 per series). And after a script that held 800 MiB,
 // the program's resident memory must be back within 50 MiB of where it was before the run.
+// And what a plotted point costs on its way to the plot and in it.
 #include "GuiProbe.hpp"
 
+#include "scripts/PlotPane.hpp"
 #include "scripts/ScriptController.hpp"
+#include "scripts/ScriptOutbox.hpp"
 #include "scripts/ScriptWidget.hpp"
 
 #include <QCoreApplication>
@@ -13,8 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -85,5 +90,41 @@ void memory_after_an_800_mib_script(benchmark::State& state)
     }
 }
 BENCHMARK(memory_after_an_800_mib_script)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+namespace {
+
+// Resident memory grown per point while the outbox holds as many as it lets wait, from a
+// script plotting state.range(0) series in turn, and per point the plot keeps.
+void plot_memory_per_point(benchmark::State& state)
+{
+    constexpr std::size_t POINTS = korvan::controller::ScriptOutbox::MAX_PENDING_POINTS;
+    const std::string names[] = {"supply current", "supply voltage", "output frequency"};
+    const auto series_count = static_cast<std::size_t>(state.range(0));
+    // The first chart loads fonts and styles: not the points'.
+    korvan::gui::PlotPane(1, nullptr).redraw();
+    for (auto _ : state) {
+        const long before = gui_probe::trimmed_resident_kib();
+        auto outbox = std::make_unique<korvan::controller::ScriptOutbox>([] {});
+        for (std::size_t k = 0; k < POINTS; ++k)
+            outbox->plot(names[k % series_count], static_cast<double>(k), 0.5);
+        const long waiting = gui_probe::resident_kib();
+        outbox.reset();
+        state.counters["outbox_bytes_per_point"] = (waiting - before) * 1024.0 / POINTS;
+
+        const long empty = gui_probe::trimmed_resident_kib();
+        auto pane = std::make_unique<korvan::gui::PlotPane>(POINTS, nullptr);
+        QVector<QPointF> points;
+        for (std::size_t k = 0; k < POINTS; ++k)
+            points.append(QPointF(static_cast<double>(k), 0.5));
+        pane->add_points(QString::fromStdString(names[0]), points);
+        points = QVector<QPointF>();
+        pane->redraw();
+        state.counters["plot_bytes_per_point"] =
+            (gui_probe::trimmed_resident_kib() - empty) * 1024.0 / POINTS;
+    }
+}
+BENCHMARK(plot_memory_per_point)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace korvan::gui {
@@ -12,8 +13,8 @@ namespace korvan::gui {
 namespace {
 
 constexpr int ROWS_PER_EXCHANGE = 2;
-// Row numbers are ints.
-constexpr std::size_t BOUND_MAX = INT_MAX / ROWS_PER_EXCHANGE;
+// Row numbers are ints: a larger log shows its newest exchanges.
+constexpr std::uint64_t BOUND_MAX = INT_MAX / ROWS_PER_EXCHANGE;
 
 QString local_time(std::chrono::system_clock::time_point stamp)
 {
@@ -24,14 +25,16 @@ QString local_time(std::chrono::system_clock::time_point stamp)
 
 } // namespace
 
-SpiLogModel::SpiLogModel(std::size_t bound, QObject* parent)
-    : QAbstractTableModel(parent), bound_(std::clamp<std::size_t>(bound, 1, BOUND_MAX))
+SpiLogModel::SpiLogModel(std::shared_ptr<SpiLog> log, QObject* parent)
+    : QAbstractTableModel(parent), log_(std::move(log))
 {
+    const SpiLog::Span held = log_->held();
+    first_ = next_ = held.first;
 }
 
 int SpiLogModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(items_.size()) * ROWS_PER_EXCHANGE;
+    return parent.isValid() ? 0 : static_cast<int>(exchange_count()) * ROWS_PER_EXCHANGE;
 }
 
 int SpiLogModel::columnCount(const QModelIndex& parent) const
@@ -68,18 +71,27 @@ QVariant SpiLogModel::headerData(int section, Qt::Orientation orientation, int r
     }
 }
 
+std::optional<SpiLog::Entry> SpiLogModel::entry(std::size_t exchange) const
+{
+    return log_->entry(first_ + exchange);
+}
+
 QString SpiLogModel::text(int row, int column, int radix) const
 {
-    const Item& item = items_[static_cast<std::size_t>(row / ROWS_PER_EXCHANGE)];
-    const bool sent = row % ROWS_PER_EXCHANGE == 0;
-    const korvan::SpiExchange& exchange = item.entry.exchange;
+    const auto entry = this->entry(static_cast<std::size_t>(row / ROWS_PER_EXCHANGE));
+    return entry ? text(*entry, row % ROWS_PER_EXCHANGE == 0, column, radix) : QString();
+}
+
+QString SpiLogModel::text(const SpiLog::Entry& entry, bool sent, int column, int radix) const
+{
+    const korvan::SpiExchange& exchange = entry.exchange;
     switch (column) {
     case TIME_COLUMN:
-        return local_time(item.entry.stamp);
+        return local_time(entry.stamp);
     case DIRECTION_COLUMN:
         return sent ? QStringLiteral("\u2192") : QStringLiteral("\u2190");
     case REGISTER_COLUMN:
-        return register_name(names_, sent ? spi_command(exchange.sent) : item.carried);
+        return register_name(names_, sent ? spi_command(exchange.sent) : entry.carried);
     case DATA_COLUMN:
         return QString::number(spi_data(sent ? exchange.sent : exchange.received), radix);
     default:
@@ -87,63 +99,48 @@ QString SpiLogModel::text(int row, int column, int radix) const
     }
 }
 
-SpiLogModel::Item SpiLogModel::make_item(const SpiLog::Entry& entry)
+bool SpiLogModel::refresh()
 {
-    const bool selected = previous_ && spi_command(previous_->sent) == SELECT_COMMAND;
-    const unsigned carried =
-        selected ? spi_data(previous_->sent) & 0xFu : spi_command(entry.exchange.sent);
-    previous_ = entry.exchange;
-    return {entry, carried};
-}
-
-void SpiLogModel::append(const std::vector<SpiLog::Entry>& entries, bool after_gap)
-{
-    if (after_gap)
-        break_chain();
-    if (entries.empty())
-        return;
-    // Of a batch larger than the bound only its newest part stays; the one before it still
-    // names what the first kept shift carries.
-    const std::size_t skip = entries.size() > bound_ ? entries.size() - bound_ : 0;
-    if (skip > 0)
-        previous_ = entries[skip - 1].exchange;
-    const std::size_t added = entries.size() - skip;
-    const std::size_t total = items_.size() + added;
-    const std::size_t dropped = total > bound_ ? total - bound_ : 0;
-
-    if (dropped > 0 && dropped == items_.size()) {
-        // Everything held goes: one reset is far cheaper for the view than removing each row.
+    const SpiLog::Span held = log_->held();
+    const std::uint64_t first = std::max(held.first, held.next - std::min(held.next, BOUND_MAX));
+    if (first == first_ && held.next == next_)
+        return false;
+    if (first >= next_ || first_ == next_) {
+        // Everything shown goes: one reset is far cheaper for the view than removing each row.
         beginResetModel();
-        items_.clear();
-        for (std::size_t k = skip; k < entries.size(); ++k)
-            items_.push_back(make_item(entries[k]));
+        first_ = first;
+        next_ = held.next;
         endResetModel();
-        return;
+        return true;
     }
-    if (dropped > 0) {
-        beginRemoveRows(QModelIndex(), 0, static_cast<int>(dropped) * ROWS_PER_EXCHANGE - 1);
-        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    if (first > first_) {
+        beginRemoveRows(QModelIndex(), 0, static_cast<int>(first - first_) * ROWS_PER_EXCHANGE - 1);
+        first_ = first;
         endRemoveRows();
     }
-    const int first = rowCount();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(added) * ROWS_PER_EXCHANGE - 1);
-    for (std::size_t k = skip; k < entries.size(); ++k)
-        items_.push_back(make_item(entries[k]));
-    endInsertRows();
+    if (held.next > next_) {
+        const int from = rowCount();
+        beginInsertRows(QModelIndex(), from,
+                        from + static_cast<int>(held.next - next_) * ROWS_PER_EXCHANGE - 1);
+        next_ = held.next;
+        endInsertRows();
+    }
+    return true;
 }
 
 void SpiLogModel::clear()
 {
     beginResetModel();
-    items_.clear();
-    previous_.reset();
+    log_->clear();
+    // Whatever is recorded from here on is taken in by the next refresh.
+    first_ = next_ = log_->held().first;
     endResetModel();
 }
 
 void SpiLogModel::set_register_names(RegisterNames names)
 {
     names_ = std::move(names);
-    if (!items_.empty())
+    if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, REGISTER_COLUMN), index(rowCount() - 1, REGISTER_COLUMN),
                            {Qt::DisplayRole});
 }
@@ -151,7 +148,7 @@ void SpiLogModel::set_register_names(RegisterNames names)
 void SpiLogModel::set_notation(ScaleNotation notation)
 {
     notation_ = notation;
-    if (!items_.empty())
+    if (rowCount() > 0)
         Q_EMIT dataChanged(index(0, DATA_COLUMN), index(rowCount() - 1, DATA_COLUMN),
                            {Qt::DisplayRole});
 }

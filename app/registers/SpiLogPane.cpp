@@ -1,6 +1,6 @@
 #include "registers/SpiLogPane.hpp"
 
-#include "common/WritablePath.hpp"
+#include "common/SaveWhole.hpp"
 
 #include "registers/SpiLogModel.hpp"
 #include "registers/SpiScript.hpp"
@@ -12,7 +12,6 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QScrollBar>
 
 #include <set>
@@ -23,7 +22,7 @@ SpiLogPane::SpiLogPane(QWidget* parent) : SpiLogPane(SpiLog::DEFAULT_CAPACITY, p
 
 SpiLogPane::SpiLogPane(std::size_t capacity, QWidget* parent)
     : QWidget(parent), ui_(new Ui_SpiLogForm), log_(std::make_shared<SpiLog>(capacity)),
-      model_(new SpiLogModel(log_->capacity(), this))
+      model_(new SpiLogModel(log_, this))
 {
     ui_->setupUi(this);
     ui_->table_->setModel(model_);
@@ -55,46 +54,42 @@ void SpiLogPane::set_notation(ScaleNotation notation) { model_->set_notation(not
 
 void SpiLogPane::refresh()
 {
-    batch_.clear();
-    const std::uint64_t lost = log_->entries_since(seen_, batch_);
-    // The lost ones are the oldest above seen_, so they are passed over as seen.
-    seen_ = batch_.empty() ? seen_ + lost : batch_.back().sequence;
-    if (batch_.empty() && lost == 0)
-        return;
     const QScrollBar* bar = ui_->table_->verticalScrollBar();
     const bool at_bottom = bar->value() == bar->maximum();
-    model_->append(batch_, lost > 0);
-    if (at_bottom)
+    if (model_->refresh() && at_bottom)
         ui_->table_->scrollToBottom();
 }
 
 void SpiLogPane::on_pause_button__toggled(bool checked)
 {
     log_->set_paused(checked);
-    if (!checked)
-        return;
-    // What came before the pause is shown; what comes after it has no known predecessor.
-    refresh();
-    model_->break_chain();
+    // What came before the pause is shown at once.
+    if (checked)
+        refresh();
 }
 
-void SpiLogPane::on_clear_button__clicked()
-{
-    log_->clear();
-    model_->clear();
-}
+void SpiLogPane::on_clear_button__clicked() { model_->clear(); }
 
 bool SpiLogPane::save_log(const QString& path)
 {
     refresh();
     constexpr int HEX_RADIX = 16;
     QString text;
-    const int rows = model_->rowCount();
-    for (int row = 0; row < rows; ++row)
-        text += model_->text(row, SpiLogModel::TIME_COLUMN, HEX_RADIX) + '\t' +
-                model_->text(row, SpiLogModel::DIRECTION_COLUMN, HEX_RADIX) + '\t' +
-                model_->text(row, SpiLogModel::REGISTER_COLUMN, HEX_RADIX) + "\t0x" +
-                model_->text(row, SpiLogModel::DATA_COLUMN, HEX_RADIX).toUpper() + '\n';
+    // Each exchange read once, so its two lines agree; one the log has written over since the
+    // refresh is left out.
+    for (std::size_t k = 0; k < model_->exchange_count(); ++k) {
+        const auto entry = model_->entry(k);
+        if (!entry)
+            continue;
+        for (const bool sent : {true, false}) {
+            const auto cell = [&](int column) {
+                return model_->text(*entry, sent, column, HEX_RADIX);
+            };
+            text += cell(SpiLogModel::TIME_COLUMN) + '\t' + cell(SpiLogModel::DIRECTION_COLUMN) +
+                    '\t' + cell(SpiLogModel::REGISTER_COLUMN) + "\t0x" +
+                    cell(SpiLogModel::DATA_COLUMN).toUpper() + '\n';
+        }
+    }
     return write_file(path, text);
 }
 
@@ -110,9 +105,13 @@ std::vector<korvan::SpiExchange> SpiLogPane::script_exchanges()
     for (const QModelIndex& index : ui_->table_->selectionModel()->selectedIndexes())
         chosen.insert(static_cast<std::size_t>(index.row()) / 2);
     std::vector<korvan::SpiExchange> exchanges;
+    const auto take = [this, &exchanges](std::size_t exchange) {
+        if (const auto entry = model_->entry(exchange))
+            exchanges.push_back(entry->exchange);
+    };
     if (!chosen.empty()) {
         for (const std::size_t exchange : chosen)
-            exchanges.push_back(model_->entry(exchange).exchange);
+            take(exchange);
         return exchanges;
     }
     // Without a selection everything recorded so far goes; a refresh with rows selected could
@@ -120,20 +119,15 @@ std::vector<korvan::SpiExchange> SpiLogPane::script_exchanges()
     refresh();
     exchanges.reserve(model_->exchange_count());
     for (std::size_t k = 0; k < model_->exchange_count(); ++k)
-        exchanges.push_back(model_->entry(k).exchange);
+        take(k);
     return exchanges;
 }
 
 bool SpiLogPane::write_file(const QString& path, const QString& text)
 {
-    QString why = why_not_writable(path);
-    if (why.isEmpty()) {
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text) && file.write(text.toUtf8()) >= 0 &&
-            file.commit())
-            return true;
-        why = file.errorString();
-    }
+    const QString why = save_whole(path, text.toUtf8());
+    if (why.isEmpty())
+        return true;
     QMessageBox::critical(this, tr("Critical error"),
                           tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why),
                           QMessageBox::Ok);

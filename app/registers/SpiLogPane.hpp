@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -67,10 +66,6 @@ private:
     std::shared_ptr<SpiLog> log_;
     SpiLogModel* model_;
     QTimer refresh_timer_;
-    // The newest sequence taken from the log (or known lost).
-    std::uint64_t seen_ = 0;
-    // Kept between refreshes so taking a batch reuses its storage.
-    std::vector<SpiLog::Entry> batch_;
 };
 
 } // namespace korvan::gui

@@ -6,12 +6,17 @@
 // writes <folder>/chip_scheme.png and <folder>/brantor-ico.png; the optional overlay is the
 // schematic with the editing boxes outlined in red, for checking the layout by eye.
 
+#include "common/SaveWhole.hpp"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QDir>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
@@ -338,9 +343,15 @@ QImage with_slots(const QImage& scheme)
 
 bool save(const QImage& image, const QString& path)
 {
-    if (image.save(path, "PNG"))
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    const QString problem =
+        writer.write(image) ? korvan::gui::save_whole(path, png) : writer.errorString();
+    if (problem.isEmpty())
         return true;
-    QTextStream(stderr) << "cannot write " << path << "\n";
+    QTextStream(stderr) << "cannot write " << path << ": " << problem << "\n";
     return false;
 }
 

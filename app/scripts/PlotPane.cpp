@@ -1,7 +1,8 @@
 #include "scripts/PlotPane.hpp"
 
-#include "common/WritablePath.hpp"
+#include "common/SaveWhole.hpp"
 
+#include <QBuffer>
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
@@ -9,7 +10,6 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <QtCharts/QChart>
@@ -197,27 +197,19 @@ void PlotPane::fit_axes()
 bool PlotPane::save_png(const QString& path)
 {
     redraw();
-    if (const QString why = why_not_writable(path); !why.isEmpty())
-        return fail(path, why);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(path, file.errorString());
-    QImageWriter writer(&file, "png");
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     if (!writer.write(view_->grab().toImage()))
         return fail(path, writer.errorString());
-    if (!file.commit())
-        return fail(path, file.errorString());
-    return true;
+    return save(path, png);
 }
 
 bool PlotPane::save_csv(const QString& path)
 {
-    if (const QString why = why_not_writable(path); !why.isEmpty())
-        return fail(path, why);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
-        return fail(path, file.errorString());
-    QTextStream out(&file);
+    QByteArray csv;
+    QTextStream out(&csv);
     out.setCodec("UTF-8");
     out << "series,x,y\n";
     for (const Series& series : series_) {
@@ -226,9 +218,13 @@ bool PlotPane::save_csv(const QString& path)
             out << name << ',' << csv_number(point.x()) << ',' << csv_number(point.y()) << '\n';
     }
     out.flush();
-    if (out.status() != QTextStream::Ok || !file.commit())
-        return fail(path, file.errorString());
-    return true;
+    return save(path, csv);
+}
+
+bool PlotPane::save(const QString& path, const QByteArray& bytes)
+{
+    const QString why = save_whole(path, bytes);
+    return why.isEmpty() || fail(path, why);
 }
 
 bool PlotPane::fail(const QString& path, const QString& reason)

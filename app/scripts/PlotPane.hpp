@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QPointF>
 #include <QString>
 #include <QTimer>
@@ -71,6 +72,7 @@ private:
     };
 
     void fit_axes();
+    bool save(const QString& path, const QByteArray& bytes);
     bool fail(const QString& path, const QString& reason);
     void on_png_button_clicked();
     void on_csv_button_clicked();

@@ -9,6 +9,8 @@
 #include <QVariant>
 #include <QtGlobal>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,20 +144,14 @@ void Script::deliver()
     // Points first, so that a run's points are shown by the time its end is.
     if (batch.plot_cleared)
         Q_EMIT plot_cleared();
-    std::vector<std::pair<const std::string*, QVector<QPointF>>> series;
-    for (const ScriptOutbox::PlotPoint& point : batch.points) {
-        // A script plots a handful of series, often one at a time: the last one is tried first.
-        auto found = series.rbegin();
-        while (found != series.rend() && *found->first != point.series)
-            ++found;
-        if (found == series.rend()) {
-            series.emplace_back(&point.series, QVector<QPointF>());
-            found = series.rbegin();
-        }
-        found->second.append(QPointF(point.x, point.y));
-    }
-    for (const auto& [name, points] : series)
-        Q_EMIT plot_points(QString::fromStdString(*name), points);
+    std::vector<QVector<QPointF>> series(batch.series.size());
+    auto point = batch.points.begin();
+    for (const ScriptOutbox::PlotRun& run : batch.runs)
+        for (std::uint32_t k = 0; k < run.count; ++k, ++point)
+            series[run.series].append(QPointF(point->x, point->y));
+    for (std::size_t index = 0; index < series.size(); ++index)
+        if (!series[index].isEmpty())
+            Q_EMIT plot_points(QString::fromStdString(batch.series[index]), series[index]);
 
     for (const ScriptOutbox::Notice& notice : batch.notices) {
         switch (notice.kind) {

@@ -4,10 +4,12 @@
 #include "scripts/engine/ScriptHost.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace korvan::controller {
@@ -48,15 +50,26 @@ public:
     };
 
     struct PlotPoint {
-        std::string series;
         double x;
         double y;
     };
+
+    // Consecutive points of one series, at most MAX_RUN of them.
+    struct PlotRun {
+        std::uint32_t series : 24; // an index into Batch::series
+        std::uint32_t count : 8;
+    };
+    static constexpr std::uint32_t MAX_RUN = 255;
 
     struct Batch {
         std::vector<Notice> notices;
         // The plot is to be emptied before the points below are added.
         bool plot_cleared = false;
+        // The names the runs refer to, each once, in the order they came; a name may have no
+        // point left.
+        std::vector<std::string> series;
+        // The points in the order plotted, run by run.
+        std::vector<PlotRun> runs;
         std::vector<PlotPoint> points;
     };
 
@@ -84,6 +97,10 @@ private:
     void push(Notice notice);
     void drop_oldest_line();
     void wake_reader();
+    std::uint32_t series_index(const std::string& series);
+    void drop_oldest_point();
+    void forget_unused_series();
+    void forget_points();
 
     std::mutex mutex_;
     std::function<void()> wake_;
@@ -94,6 +111,10 @@ private:
     // The bytes of the waiting lines' texts.
     std::size_t pending_bytes_ = 0;
     bool plot_cleared_ = false;
+    // Each series named once: a point waits in 16 bytes, and in 4 more when it starts a run.
+    std::vector<std::string> series_;
+    std::unordered_map<std::string, std::uint32_t> series_indexes_;
+    std::deque<PlotRun> runs_;
     std::deque<PlotPoint> points_;
 };
 

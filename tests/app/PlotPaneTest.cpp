@@ -1,9 +1,11 @@
+#include "FileSizeLimit.hpp"
 #include "ScriptRuns.hpp"
 
 #include "scripts/PlotPane.hpp"
 #include "scripts/ScriptWidget.hpp"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -176,29 +180,76 @@ TEST(PlotPaneTest, PngIsTheChartAsShown)
     EXPECT_EQ(image.size(), pane.findChild<QtCharts::QChartView*>("chart_view_")->size());
 }
 
+// A file that cannot be made says why: a folder that does not exist, a "folder" that is a
+// file, a named pipe (no file to replace: it stays a pipe).
 TEST(PlotPaneTest, AFailedSaveIsToldAndWritesNothing)
 {
     ScriptFolder folder;
+    folder.write("file", "not a folder");
+    for (const char* pipe : {"pipe.png", "pipe.csv"})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(folder.path(pipe)).constData(), 0600), 0);
     PlotPane pane;
     pane.add_points("a", {{0, 0}});
     QSignalSpy failed(&pane, &PlotPane::failed);
-    // Named pipes are no files to replace: they stay pipes.
-    for (const char* pipe : {"pipe.png", "pipe.csv"})
-        ASSERT_EQ(::mkfifo(QFile::encodeName(folder.path(pipe)).constData(), 0600), 0);
-    for (const QString name : {"nowhere/plot.png", "nowhere/plot.csv", "pipe.png", "pipe.csv"}) {
-        SCOPED_TRACE(qPrintable(name));
-        const QString path = folder.path(name);
+    const auto system = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    const QString pipe = "it is a named pipe (FIFO), not a regular file";
+    const struct {
+        const char* name;
+        QString reason;
+    } cases[] = {{"nowhere/plot.png", system(ENOENT)},
+                 {"nowhere/plot.csv", system(ENOENT)},
+                 {"file/plot.png", system(ENOTDIR)},
+                 {"file/plot.csv", system(ENOTDIR)},
+                 {"pipe.png", pipe},
+                 {"pipe.csv", pipe}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.path(c.name);
         failed.clear();
-        EXPECT_FALSE(name.endsWith("png") ? pane.save_png(path) : pane.save_csv(path));
+        EXPECT_FALSE(path.endsWith("png") ? pane.save_png(path) : pane.save_csv(path));
         ASSERT_EQ(failed.size(), 1);
-        const QString told = failed.front().front().toString();
-        EXPECT_TRUE(told.startsWith("Cannot write " + QDir::toNativeSeparators(path) + ": "))
-            << qPrintable(told);
-        EXPECT_GT(told.size(), ("Cannot write " + path + ": ").size()) << "a reason is given";
+        EXPECT_EQ(failed.front().front().toString(),
+                  "Cannot write " + QDir::toNativeSeparators(path) + ": " + c.reason);
     }
     EXPECT_FALSE(QFile::exists(folder.path("nowhere")));
     for (const char* pipe : {"pipe.png", "pipe.csv"})
         EXPECT_TRUE(std::filesystem::is_fifo(folder.path(pipe).toStdString())) << pipe;
+}
+
+// A file that cannot grow (a full disk, here the size limit) is a failure told with the
+// system's reason, never a truncated file taken for saved: a small file, met when the buffer
+// is flushed, and a large one, met while writing.
+TEST(PlotPaneTest, AWriteThatStopsShortSaysWhy)
+{
+    ScriptFolder folder;
+    PlotPane pane;
+    pane.resize(480, 360);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    QSignalSpy failed(&pane, &PlotPane::failed);
+    for (const int points : {300, 5000}) {
+        QVector<QPointF> plotted;
+        for (int i = 0; i < points; ++i)
+            plotted.append(QPointF(i, i % 7));
+        pane.clear();
+        pane.add_points("a", plotted);
+        for (const QString name : {"plot.png", "plot.csv"}) {
+            SCOPED_TRACE(qPrintable(QString::number(points) + " points, " + name));
+            const QString path = folder.path(name);
+            failed.clear();
+            {
+                FileSizeLimit limit(1024);
+                EXPECT_FALSE(name.endsWith("png") ? pane.save_png(path) : pane.save_csv(path));
+            }
+            EXPECT_FALSE(QFile::exists(path)) << QFileInfo(path).size() << " bytes";
+            ASSERT_EQ(failed.size(), 1);
+            const QString told = failed.front().front().toString();
+            EXPECT_EQ(told, "Cannot write " + QDir::toNativeSeparators(path) + ": " +
+                                QString::fromLocal8Bit(std::strerror(EFBIG)))
+                << qPrintable(told);
+            QFile::remove(path);
+        }
+    }
 }
 
 } // namespace

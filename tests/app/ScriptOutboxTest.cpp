@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <tuple>
+#include <vector>
 
 using korvan::controller::ScriptOutbox;
 
@@ -86,6 +89,87 @@ TEST(ScriptOutbox, WaitingLinesAreBoundedInBytesTheOldestGivingWay)
     const ScriptOutbox::Batch next = box.take();
     EXPECT_EQ(next.notices.size(), kept);
     EXPECT_EQ(next.notices.front().kind, ScriptOutbox::Kind::line);
+}
+
+// What a batch plotted, point by point in order: the series' name, x and y.
+using Plotted = std::vector<std::tuple<std::string, double, double>>;
+
+Plotted plotted(const ScriptOutbox::Batch& batch)
+{
+    Plotted out;
+    auto point = batch.points.begin();
+    for (const ScriptOutbox::PlotRun& run : batch.runs)
+        for (std::uint32_t k = 0; k < run.count && point != batch.points.end(); ++k, ++point)
+            out.emplace_back(batch.series.at(run.series), point->x, point->y);
+    EXPECT_TRUE(point == batch.points.end()) << "points the runs do not cover";
+    return out;
+}
+
+TEST(ScriptOutbox, PointsKeepTheirOrderWithEachSeriesNamedOnce)
+{
+    ScriptOutbox box([] {});
+    box.plot("a", 1, 10);
+    box.plot("b", 2, 20);
+    box.plot("a", 3, 30);
+    box.plot("a", 4, 40);
+    box.plot("c", 5, 50);
+    ScriptOutbox::Batch batch = box.take();
+    EXPECT_EQ(plotted(batch),
+              (Plotted{{"a", 1, 10}, {"b", 2, 20}, {"a", 3, 30}, {"a", 4, 40}, {"c", 5, 50}}));
+    EXPECT_EQ(batch.series, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(batch.plot_cleared);
+
+    // Clearing drops what waits; the next take starts afresh.
+    box.plot("gone", 0, 0);
+    box.plot_clear();
+    box.plot("b", 6, 60);
+    batch = box.take();
+    EXPECT_TRUE(batch.plot_cleared);
+    EXPECT_EQ(plotted(batch), (Plotted{{"b", 6, 60}}));
+    EXPECT_EQ(batch.series, (std::vector<std::string>{"b"}));
+    EXPECT_TRUE(plotted(box.take()).empty());
+
+    // A long series in a row, and the same name again after it.
+    Plotted expected;
+    for (int k = 0; k < 1000; ++k) {
+        box.plot("long", k, 1);
+        expected.emplace_back("long", k, 1);
+    }
+    box.plot("b", 0, 0);
+    box.plot("long", 1000, 1);
+    expected.emplace_back("b", 0, 0);
+    expected.emplace_back("long", 1000, 1);
+    batch = box.take();
+    EXPECT_EQ(plotted(batch), expected);
+    EXPECT_EQ(batch.series, (std::vector<std::string>{"long", "b"}));
+}
+
+// Beyond the bound the oldest waiting points give way, whichever series they belong to. Names
+// made up without end while the GUI takes nothing stay bounded, and every point keeps its own.
+TEST(ScriptOutbox, WaitingPointsAreBoundedTheOldestGivingWay)
+{
+    constexpr std::size_t KEPT = ScriptOutbox::MAX_PENDING_POINTS;
+    ScriptOutbox box([] {});
+    const auto series = [](std::size_t k) { return k % 2 == 0 ? "even" : "odd"; };
+    for (std::size_t k = 0; k < KEPT + 3; ++k)
+        box.plot(series(k), static_cast<double>(k), -static_cast<double>(k));
+    const Plotted alternating = plotted(box.take());
+    ASSERT_EQ(alternating.size(), KEPT);
+    EXPECT_EQ(alternating.front(), Plotted::value_type("odd", 3, -3));
+    EXPECT_EQ(alternating.back(), Plotted::value_type(series(KEPT + 2), KEPT + 2, -(KEPT + 2.0)));
+
+    constexpr std::size_t MADE_UP = 3 * KEPT;
+    for (std::size_t k = 0; k < MADE_UP; ++k)
+        box.plot(std::to_string(k), static_cast<double>(k), 0);
+    const ScriptOutbox::Batch batch = box.take();
+    EXPECT_LT(batch.series.size(), 5 * KEPT / 2);
+    const Plotted made_up = plotted(batch);
+    ASSERT_EQ(made_up.size(), KEPT);
+    std::size_t misnamed = 0;
+    for (const auto& [name, x, y] : made_up)
+        misnamed += name != std::to_string(static_cast<std::size_t>(x)) ? 1 : 0;
+    EXPECT_EQ(misnamed, 0u);
+    EXPECT_EQ(std::get<1>(made_up.front()), MADE_UP - KEPT);
 }
 
 } // namespace

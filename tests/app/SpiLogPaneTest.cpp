@@ -1,10 +1,12 @@
 #include "SpiExchanges.hpp"
 
+#include "FileSizeLimit.hpp"
 #include "ModalBoxes.hpp"
 
 #include "registers/SpiLogModel.hpp"
 #include "registers/SpiLogPane.hpp"
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QPushButton>
@@ -17,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -125,11 +129,10 @@ TEST_F(SpiLogPaneTest, RowsShowDirectionRegisterAndData)
         {LEFT, "cmd 3", "2"}};
     EXPECT_EQ(shown(), expected);
 
-    std::vector<SpiLog::Entry> entries;
-    pane_.log()->entries_since(0, entries);
-    ASSERT_EQ(entries.size(), 4u);
     for (int row = 0; row < rows(); ++row)
-        EXPECT_EQ(cell(row, SpiLogModel::TIME_COLUMN), local_time(entries[row / 2].stamp)) << row;
+        EXPECT_EQ(cell(row, SpiLogModel::TIME_COLUMN),
+                  local_time(pane_.log()->entry(static_cast<std::uint64_t>(row / 2 + 1))->stamp))
+            << row;
 }
 
 TEST_F(SpiLogPaneTest, SelectAndShiftAcrossRefreshes)
@@ -306,4 +309,66 @@ TEST_F(SpiLogPaneTest, UnwritablePathIsReported)
         }
     EXPECT_FALSE(QFile::exists(dir.filePath("missing")));
     EXPECT_TRUE(std::filesystem::is_fifo(pipe.toStdString()));
+}
+
+// A file that cannot grow (a full disk, here the size limit) is a failure told with the
+// system's reason, never a truncated file taken for saved.
+TEST_F(SpiLogPaneTest, AWriteThatStopsShortIsReportedWithTheReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (std::uint32_t k = 0; k < 200; ++k)
+        pane_.log()->record(write(0x800000 | k));
+    const struct {
+        const char* what;
+        bool (SpiLogPane::*save)(const QString&);
+    } cases[] = {{"log", &SpiLogPane::save_log}, {"script", &SpiLogPane::save_script}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalBoxes boxes;
+        const QString path = dir.filePath(c.what);
+        {
+            FileSizeLimit limit(1024);
+            EXPECT_FALSE((pane_.*c.save)(path));
+        }
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_EQ(boxes.seen().size(), 1u);
+        EXPECT_TRUE(boxes.seen()[0].text.endsWith(QString::fromLocal8Bit(std::strerror(EFBIG))))
+            << qPrintable(boxes.seen()[0].text);
+    }
+}
+
+// The rows are the log's own entries: between refreshes the oldest may have been written over,
+// and such a row shows nothing rather than a newer exchange, until the refresh drops it.
+TEST(SpiLogModelTest, ARowWhoseSlotWasReusedShowsNothingTillTheRefreshDropsIt)
+{
+    auto log = std::make_shared<SpiLog>(4); // five slots
+    SpiLogModel model(log);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto data = [&model](int row) { return model.text(row, SpiLogModel::DATA_COLUMN, 16); };
+    for (std::uint32_t k = 1; k <= 4; ++k)
+        log->record(write(0x800000 | k));
+    EXPECT_TRUE(model.refresh());
+    ASSERT_EQ(model.rowCount(), 8);
+
+    log->record(write(0x800005));
+    log->record(write(0x800006));
+    EXPECT_EQ(data(0), "");
+    EXPECT_EQ(model.text(1, SpiLogModel::TIME_COLUMN, 16), "");
+    EXPECT_FALSE(model.entry(0));
+    // Out of the log, but its slot not yet reused.
+    EXPECT_EQ(data(2), "2");
+
+    EXPECT_TRUE(model.refresh());
+    ASSERT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(data(0), "3");
+    EXPECT_EQ(data(6), "6");
+    EXPECT_FALSE(model.refresh());
+
+    // Everything shown goes at once.
+    for (std::uint32_t k = 7; k <= 20; ++k)
+        log->record(write(0x800000 | k));
+    EXPECT_TRUE(model.refresh());
+    ASSERT_EQ(model.rowCount(), 8);
+    EXPECT_EQ(data(0), QString::number(17, 16));
 }

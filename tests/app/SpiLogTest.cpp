@@ -23,24 +23,19 @@ using korvan::gui::SpiLog;
 
 namespace {
 
-std::vector<SpiLog::Entry> entries_since(const SpiLog& log, std::uint64_t sequence,
-                                         std::uint64_t* lost = nullptr)
-{
-    std::vector<SpiLog::Entry> out;
-    const std::uint64_t gone = log.entries_since(sequence, out);
-    if (lost)
-        *lost = gone;
-    return out;
-}
-
-// The log's sequences and what was sent, in order.
+// The log's sequences and what was sent, oldest first.
 using Contents = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 
-Contents contents(const std::vector<SpiLog::Entry>& e)
+Contents contents(const SpiLog& log)
 {
     Contents out;
-    for (const SpiLog::Entry& entry : e)
-        out.emplace_back(entry.sequence, entry.exchange.sent);
+    const SpiLog::Span held = log.held();
+    for (std::uint64_t sequence = held.first; sequence < held.next; ++sequence) {
+        const auto entry = log.entry(sequence);
+        EXPECT_TRUE(entry) << sequence;
+        if (entry)
+            out.emplace_back(sequence, entry->exchange.sent);
+    }
     return out;
 }
 
@@ -49,18 +44,17 @@ Contents contents(const std::vector<SpiLog::Entry>& e)
 TEST(SpiLog, KeepsTheNewestAndSequencesContinue)
 {
     SpiLog log(5);
-    const auto before = std::chrono::system_clock::now();
+    const auto before =
+        std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
     for (std::uint32_t k = 1; k <= 12; ++k)
         log.record(read(k, k << 4));
     const auto after = std::chrono::system_clock::now();
 
     EXPECT_EQ(log.size(), 5u);
-    std::uint64_t lost = 0;
-    const auto held = entries_since(log, 0, &lost);
-    // Sequences 8..12 sit across the ring's end, so both runs of the copy are exercised.
-    EXPECT_EQ(contents(held), (Contents{{8, 8}, {9, 9}, {10, 10}, {11, 11}, {12, 12}}));
-    EXPECT_EQ(lost, 7u);
-    for (const SpiLog::Entry& entry : held) {
+    // Sequences 8..12 sit across the ring's end.
+    EXPECT_EQ(contents(log), (Contents{{8, 8}, {9, 9}, {10, 10}, {11, 11}, {12, 12}}));
+    for (std::uint64_t sequence = 8; sequence <= 12; ++sequence) {
+        const SpiLog::Entry entry = *log.entry(sequence);
         EXPECT_EQ(entry.exchange.received, entry.exchange.sent << 4);
         EXPECT_TRUE(entry.exchange.read);
         EXPECT_GE(entry.stamp, before);
@@ -70,39 +64,70 @@ TEST(SpiLog, KeepsTheNewestAndSequencesContinue)
     log.clear();
     EXPECT_EQ(log.size(), 0u);
     log.record(write(99));
-    EXPECT_EQ(contents(entries_since(log, 0)), (Contents{{13, 99}}));
+    EXPECT_EQ(contents(log), (Contents{{13, 99}}));
 }
 
-TEST(SpiLog, EntriesSinceAcrossTheBound)
+// Entries that have left stay readable until their slot is reused, a quarter of the capacity
+// later; the words are kept whole, all 24 bits of each.
+TEST(SpiLog, EntriesLeftStayReadableUntilTheirSlotIsReused)
 {
-    SpiLog log(5);
+    SpiLog log(8);
     for (std::uint32_t k = 1; k <= 12; ++k)
-        log.record(write(k));
-    // The log holds 8..12.
+        log.record({0xF00000 | k, 0xABCDE0 | k, k % 2 == 0});
+    EXPECT_EQ(log.held().first, 5u);
+    EXPECT_EQ(log.held().next, 13u);
+    log.clear();
+    EXPECT_EQ(log.held().first, 13u);
     const struct {
-        std::uint64_t since;
-        std::uint64_t first;
-        std::uint64_t lost;
+        std::uint64_t sequence;
+        bool readable;
+    } cases[] = {{0, false}, {1, false}, {2, false},  {3, true},  {4, true},
+                 {5, true},  {12, true}, {13, false}, {99, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sequence);
+        const auto entry = log.entry(c.sequence);
+        ASSERT_EQ(entry.has_value(), c.readable);
+        if (!entry)
+            continue;
+        const auto k = static_cast<std::uint32_t>(c.sequence);
+        EXPECT_EQ(entry->exchange.sent, 0xF00000 | k);
+        EXPECT_EQ(entry->exchange.received, 0xABCDE0 | k);
+        EXPECT_EQ(entry->exchange.read, k % 2 == 0);
+    }
+}
+
+// What the received word of each exchange carries: after a select, the selected register,
+// though the select itself has left a log holding one exchange; after a pause, nothing from
+// before it.
+TEST(SpiLog, TheShiftAfterASelectCarriesTheSelectedRegister)
+{
+    const struct {
+        const char* what;
+        void (*between)(SpiLog&);
+        unsigned carried;
     } cases[] = {
-        {0, 8, 7}, {3, 8, 4}, {7, 8, 0}, {9, 10, 0}, {11, 12, 0}, {12, 13, 0}, {20, 13, 0},
+        {"right after", [](SpiLog&) {}, 8},
+        {"the select cleared", [](SpiLog& log) { log.clear(); }, 8},
+        {"another select between", [](SpiLog& log) { log.record(read(0xE0000A)); }, 10},
+        {"a write between", [](SpiLog& log) { log.record(write(0xA00001)); }, 11},
+        {"a pause between",
+         [](SpiLog& log) {
+             log.set_paused(true);
+             log.set_paused(false);
+         },
+         11},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.since);
-        std::vector<SpiLog::Entry> out{SpiLog::Entry{}}; // appended to, never replaced
-        EXPECT_EQ(log.entries_since(c.since, out), c.lost);
-        ASSERT_EQ(out.size(), 1 + (13 - c.first));
-        for (std::size_t k = 1; k < out.size(); ++k) {
-            EXPECT_EQ(out[k].sequence, c.first + k - 1);
-            EXPECT_EQ(out[k].exchange.sent, c.first + k - 1);
-        }
+        SCOPED_TRACE(c.what);
+        SpiLog log(1);
+        log.record(read(0xE00008));
+        c.between(log);
+        log.record(read(0xB00000, 0x812345));
+        const auto shift = log.entry(log.held().first);
+        ASSERT_TRUE(shift);
+        EXPECT_EQ(shift->exchange.sent, 0xB00000u);
+        EXPECT_EQ(shift->carried, c.carried);
     }
-
-    // Cleared entries a reader had not taken count as lost too.
-    log.clear();
-    log.record(write(13));
-    std::uint64_t lost = 0;
-    EXPECT_EQ(contents(entries_since(log, 9, &lost)), (Contents{{13, 13}}));
-    EXPECT_EQ(lost, 3u);
 }
 
 TEST(SpiLog, PauseDropsExchanges)
@@ -115,11 +140,11 @@ TEST(SpiLog, PauseDropsExchanges)
     log.record(write(2));
     log.set_paused(false);
     log.record(write(3));
-    EXPECT_EQ(contents(entries_since(log, 0)), (Contents{{1, 1}, {2, 3}}));
+    EXPECT_EQ(contents(log), (Contents{{1, 1}, {2, 3}}));
 }
 
-// Three recording threads and a reader taking batches as the GUI does: every exchange arrives
-// once, whole, in its thread's order, under consecutive sequences.
+// Three recording threads and a reader taking what is new as the GUI does: every exchange
+// arrives once, whole, in its thread's order, under consecutive sequences.
 TEST(SpiLog, ConcurrentRecordsAllKeptWhole)
 {
     constexpr std::uint32_t PER_THREAD = 200000;
@@ -142,34 +167,41 @@ TEST(SpiLog, ConcurrentRecordsAllKeptWhole)
                 log.record(exchange(t, k));
         });
 
-    std::vector<SpiLog::Entry> taken;
-    std::uint64_t seen = 0;
-    std::uint64_t lost = 0;
+    std::vector<SpiExchange> taken;
+    std::uint64_t next = 1;
+    std::size_t unreadable = 0;
     while (taken.size() < THREADS * PER_THREAD) {
         // Polled as the GUI's timer does, leaving the processors to the writers meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        lost += log.entries_since(seen, taken);
-        if (!taken.empty())
-            seen = taken.back().sequence;
+        const SpiLog::Span held = log.held();
+        EXPECT_EQ(held.first, 1u);
+        for (; next < held.next; ++next) {
+            const auto entry = log.entry(next);
+            if (entry)
+                taken.push_back(entry->exchange);
+            else
+                ++unreadable;
+        }
+        if (unreadable > 0)
+            break;
     }
     for (std::thread& writer : writers)
         writer.join();
 
-    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(unreadable, 0u);
     EXPECT_EQ(log.size(), THREADS * PER_THREAD);
-    std::array<std::uint32_t, THREADS> next{};
+    std::array<std::uint32_t, THREADS> expected{};
     std::size_t faults = 0;
-    for (std::size_t k = 0; k < taken.size(); ++k) {
-        const SpiExchange& e = taken[k].exchange;
+    for (const SpiExchange& e : taken) {
         const std::uint32_t thread = e.sent >> 20;
         const std::uint32_t index = e.sent & 0xFFFFF;
-        const bool whole = thread < THREADS && taken[k].sequence == k + 1 &&
-                           e.received == (~e.sent & 0xFFFFFF) && e.read == (index % 2 == 1);
-        if (!whole || index != next[thread]++)
+        const bool whole =
+            thread < THREADS && e.received == (~e.sent & 0xFFFFFF) && e.read == (index % 2 == 1);
+        if (!whole || index != expected[thread]++)
             ++faults;
     }
     EXPECT_EQ(faults, 0u);
-    EXPECT_EQ(next, (std::array<std::uint32_t, THREADS>{PER_THREAD, PER_THREAD, PER_THREAD}));
+    EXPECT_EQ(expected, (std::array<std::uint32_t, THREADS>{PER_THREAD, PER_THREAD, PER_THREAD}));
 }
 
 TEST(SpiScript, WritesOnlyTheRegisterWrites)
