@@ -101,8 +101,8 @@ void against_yardstick(benchmark::State& state, const Command& program, const Co
         const std::optional<double> measured = seconds_of_run(program);
         const std::optional<double> compared = seconds_of_run(yardstick);
         if (!measured || !compared) {
-            state.SkipWithError(("could not run " + (measured ? yardstick : program).front())
-                                    .c_str());
+            state.SkipWithError(
+                ("could not run " + (measured ? yardstick : program).front()).c_str());
             return;
         }
         state.SetIterationTime(*measured);

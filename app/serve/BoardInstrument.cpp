@@ -241,10 +241,10 @@ void BoardInstrument::add_plan_commands()
             return call.fail(scpi::Error::settings_conflict, "no frequency programmed");
         reply(*settings_.plan);
     };
-    tree_.add("FREQuency[:CW]?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
+    tree_.add("FREQuency[:CW]?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
         planned(call, [&](const Plan& plan) { call.reply(hertz_text(plan.fvco.to_hz())); });
     });
-    tree_.add("FREQuency:ERRor?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
+    tree_.add("FREQuency:ERRor?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
         planned(call, [&](const Plan& plan) { call.reply(hertz_text(plan.error_hz)); });
     });
     tree_.add("PLAN?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
