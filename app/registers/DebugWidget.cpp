@@ -2,6 +2,7 @@
 
 #include "common/BenchHealth.hpp"
 #include "common/BoundedRead.hpp"
+#include "common/SaveWhole.hpp"
 #include "common/SettingsSaver.hpp"
 #include "common/SettingsStore.hpp"
 #include "common/WritablePath.hpp"
@@ -20,7 +21,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QTableWidgetItem>
@@ -388,17 +388,10 @@ void DebugWidget::export_words(const QString& path)
     for (std::size_t i = 0; i < num_of_registers(); ++i)
         words.push_back({accordance_[i], names_[i],
                          static_cast<std::uint32_t>(register_value(static_cast<int>(2 * i)))});
-    if (const QString why = why_not_writable(path); !why.isEmpty()) {
-        show_error(tr("Could not export the register set to %1: %2.").arg(path, why));
-        return;
-    }
     // Written aside and renamed into place: a failed export leaves an older file whole.
-    QSaveFile file(path);
-    const QByteArray text = QByteArray::fromStdString(format_register_words(words));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size() ||
-        !file.commit())
-        show_error(
-            tr("Could not export the register set to %1: %2.").arg(path, file.errorString()));
+    const QString why = save_whole(path, QByteArray::fromStdString(format_register_words(words)));
+    if (!why.isEmpty())
+        show_error(tr("Could not export the register set to %1: %2.").arg(path, why));
 }
 
 void DebugWidget::import_words(const QString& path)

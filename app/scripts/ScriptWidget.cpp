@@ -1,6 +1,7 @@
 #include "scripts/ScriptWidget.hpp"
 
 #include "common/BoundedRead.hpp"
+#include "common/SaveWhole.hpp"
 #include "common/SettingsStore.hpp"
 #include "common/WritablePath.hpp"
 #include "scripts/PlotPane.hpp"
@@ -15,7 +16,6 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -236,24 +236,15 @@ bool ScriptWidget::save_file(const QString& path)
     current_file_.setFileName(path);
     // Written beside and renamed over the file when complete, so a failure midway (a full
     // disk, a file we may not write) leaves the stored script as it was.
-    QSaveFile file(path);
-    bool saved = false;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        QTextStream out(&file);
-        out.setCodec("UTF-8");
-        out << ui_->listing_->toPlainText() << '\n';
-        out.flush();
-        saved = out.status() == QTextStream::Ok && file.commit();
-    }
+    const QString why = save_whole(path, (ui_->listing_->toPlainText() + '\n').toUtf8());
     // The stored file, saved or not, is the one Run runs.
     current_file_.open(QIODevice::ReadOnly | QIODevice::Text);
-    if (!saved)
-        add_trace_info(
-            tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    if (!why.isEmpty())
+        add_trace_info(tr("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), why));
     else
         ui_->listing_->document()->setModified(false);
     file_changed();
-    return saved;
+    return why.isEmpty();
 }
 
 void ScriptWidget::on_load_button__clicked()

@@ -1,3 +1,4 @@
+#include "FileSizeLimit.hpp"
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
 #include "SettingsOnDisk.hpp"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -332,7 +334,13 @@ TEST(DebugWidget, UnreadableOrForeignFilesAreReportedAndChangeNothing)
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     panel.widget->save_register_set(pipe);
     panel.widget->export_words(pipe);
-    ASSERT_EQ(panel.boxes.seen().size(), 5u);
+    // An export that stops short (a full disk; a file-size limit stops root too) leaves nothing.
+    const QString words = folder.filePath("words.txt");
+    {
+        FileSizeLimit limit(64);
+        panel.widget->export_words(words);
+    }
+    ASSERT_EQ(panel.boxes.seen().size(), 6u);
     for (const auto& box : panel.boxes.seen())
         EXPECT_EQ(box.title, "Critical error");
     EXPECT_TRUE(panel.boxes.seen()[0].text.contains("missing.ini"));
@@ -342,6 +350,9 @@ TEST(DebugWidget, UnreadableOrForeignFilesAreReportedAndChangeNothing)
         EXPECT_TRUE(box.text.endsWith(pipe + ": it is a named pipe (FIFO), not a regular file."))
             << box.text.toStdString();
     EXPECT_TRUE(std::filesystem::is_fifo(pipe.toStdString()));
+    EXPECT_EQ(panel.boxes.seen()[5].text, "Could not export the register set to " + words + ": " +
+                                              QString::fromLocal8Bit(std::strerror(EFBIG)) + ".");
+    EXPECT_FALSE(QFile::exists(words));
     EXPECT_EQ(panel.field(REF).value(), 4);
 }
 

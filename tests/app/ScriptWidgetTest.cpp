@@ -1,4 +1,5 @@
 #include "FileDialogs.hpp"
+#include "FileSizeLimit.hpp"
 #include "ModalBoxes.hpp"
 #include "ScriptRuns.hpp"
 #include "support/SimulatedStand.hpp"
@@ -23,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -203,20 +205,22 @@ TEST_F(ScriptWidgetTest, AScriptPastTheLimitIsRefusedUnread)
     }
 }
 
+// A save that stops short (a full disk; here a file-size limit, which stops root too) says why
+// and leaves the stored script whole, which Run still runs.
 TEST_F(ScriptWidgetTest, AFileThatCannotBeWrittenLoadsRunsAndSurvivesASave)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes read-only files";
     const QByteArray stored = "print(\"stored\")\n";
-    const QString path = folder_.write("locked.lua", stored);
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
+    const QString path = folder_.write("stored.lua", stored);
     ASSERT_TRUE(widget_.load_file(path));
     EXPECT_EQ(editor()->toPlainText(), "print(\"stored\")");
 
-    QTest::keyClicks(editor(), "-- edited");
-    EXPECT_FALSE(widget_.save_file(path));
-    EXPECT_TRUE(trace().constLast().startsWith("Cannot write " + QDir::toNativeSeparators(path)))
-        << qPrintable(trace().constLast());
+    editor()->append("-- edited " + QString(4096, '-'));
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(widget_.save_file(path));
+    }
+    EXPECT_EQ(trace().constLast(), "Cannot write " + QDir::toNativeSeparators(path) + ": " +
+                                       QString::fromLocal8Bit(std::strerror(EFBIG)));
     EXPECT_EQ(ScriptFolder::read(path), stored);
     EXPECT_TRUE(editor()->toPlainText().contains("-- edited"));
     EXPECT_EQ(run(), (QStringList{SEPARATOR,
