@@ -4,6 +4,7 @@
 #include "common/SettingsSaver.hpp"
 #include "common/SettingsStore.hpp"
 #include "control/ControlController.hpp"
+#include "control/SchemePicture.hpp"
 #include "ui_ControlForm.h"
 #include "widgets/QRegisterField.hpp"
 
@@ -102,11 +103,19 @@ void ControlWidget::draw_scheme()
     fref_->setObjectName("fref");
     fvco_->setObjectName("fvco");
     fpfd_->setObjectName("fpfd");
-    scene_->addItem(new QGraphicsPixmapItem(QPixmap(":chip_scheme.png")));
+    const QPixmap scheme = QPixmap::fromImage(SchemePicture::image());
+    scene_->addItem(new QGraphicsPixmapItem(scheme));
 
     ui_->out_request_ms_->setMaximum(OUT_PERIOD_MAX_MS);
     ui_->out_request_ms_->setSingleStep(OUT_PERIOD_STEP_MS);
 
+    // The boxes ride on the picture in one see-through widget, which the scene embeds once:
+    // each embedded widget is a window of its own to the windowing system, and nine of them
+    // cost the window's start a tenth of its time.
+    auto* boxes = new QWidget;
+    boxes->setObjectName("scheme_boxes_");
+    boxes->setAttribute(Qt::WA_TranslucentBackground);
+    boxes->setFixedSize(scheme.size());
     const struct {
         QWidget* box;
         int x, y, width;
@@ -114,47 +123,41 @@ void ControlWidget::draw_scheme()
         {fref_, 95, 90, 90}, {fpfd_, 450, 90, 80},  {fvco_, 739, 349, 90}, {r_, 260, 117, 60},
         {n_, 419, 365, 65},  {frac_, 518, 351, 90}, {mod_, 518, 381, 90},
     };
-    for (const auto& placement : placements)
+    for (const auto& placement : placements) {
+        placement.box->setParent(boxes);
+        placement.box->setGeometry(placement.x, placement.y, placement.width, BOX_HEIGHT);
         placement.box->setFixedSize(placement.width, BOX_HEIGHT);
-
-    scene_->addWidget(fref_);
+    }
     connect(fref_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &ControlWidget::_on_set_fref);
-    scene_->addWidget(fpfd_);
     connect(fpfd_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &ControlWidget::_on_set_fpfd);
-    scene_->addWidget(fvco_);
     connect(fvco_, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
             &ControlWidget::_on_set_fvco);
-    scene_->addWidget(r_);
     connect(r_, qOverload<int>(&QSpinBox::valueChanged), this, &ControlWidget::_on_set_r);
-    for (QSpinBox* part : {n_, frac_, mod_}) {
-        scene_->addWidget(part);
+    for (QSpinBox* part : {n_, frac_, mod_})
         connect(part, qOverload<int>(&QSpinBox::valueChanged), this, &ControlWidget::_on_set_n);
-    }
-    // The fixed size overrides the rectangle's: only the corner counts.
-    for (const auto& placement : placements)
-        placement.box->setGeometry(placement.x, placement.y, 50, 10);
 
     // In the free corner below the relation, next to the boxes it describes.
+    fvco_exact_->setParent(boxes);
     fvco_exact_->setObjectName("fvco_exact_");
     fvco_exact_->setTextFormat(Qt::PlainText);
     fvco_exact_->setWordWrap(true);
     fvco_exact_->setAttribute(Qt::WA_TranslucentBackground);
     fvco_exact_->setFixedWidth(340);
     fvco_exact_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    scene_->addWidget(fvco_exact_)->setPos(18, 332);
+    fvco_exact_->move(18, 332);
+    scene_->addWidget(boxes);
     order_scheme_tabs();
 }
 
 void ControlWidget::order_scheme_tabs()
 {
-    QGraphicsWidget* previous = nullptr;
+    QWidget* previous = nullptr;
     for (QWidget* box : std::initializer_list<QWidget*>{fref_, r_, fpfd_, n_, frac_, mod_, fvco_}) {
-        QGraphicsWidget* proxy = box->graphicsProxyWidget();
         if (previous)
-            QGraphicsWidget::setTabOrder(previous, proxy);
-        previous = proxy;
+            QWidget::setTabOrder(previous, box);
+        previous = box;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "common/SettingsStore.hpp"
 #include "control/ControlController.hpp"
 #include "control/ControlWidget.hpp"
+#include "control/SchemePicture.hpp"
 #include "instruments/InstrumentsWidget.hpp"
 #include "registers/DebugController.hpp"
 #include "registers/DebugWidget.hpp"
@@ -46,6 +47,8 @@ constexpr int MESSAGE_MS = 5000;
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), ui(new Ui::MainWindow), main_controller_(nullptr), health_(nullptr)
 {
+    // Decoded while the window is built and shown and the bench connects.
+    korvan::gui::SchemePicture::preload();
     ui->setupUi(this);
     main_controller_ = new korvan::controller::Main(this);
     health_ =

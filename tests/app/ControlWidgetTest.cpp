@@ -85,8 +85,8 @@ protected:
     {
         for (QGraphicsItem* item : find<QGraphicsView>("graphicsView")->scene()->items())
             if (auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(item))
-                if (proxy->widget()->objectName() == name)
-                    return qobject_cast<T*>(proxy->widget());
+                if (T* box = proxy->widget()->findChild<T*>(name))
+                    return box;
         ADD_FAILURE() << "no box " << name;
         return nullptr;
     }
@@ -471,7 +471,11 @@ TEST_F(ControlWidgetTest, TabWalksTheSchematicInReadingOrder)
     const auto focused = [view]() -> QString {
         QGraphicsItem* item = view->scene()->focusItem();
         auto* proxy = item ? qgraphicsitem_cast<QGraphicsProxyWidget*>(item) : nullptr;
-        return proxy ? proxy->widget()->objectName() : QString("(none)");
+        const QWidget* box = proxy ? proxy->widget()->focusWidget() : nullptr;
+        // A spin box's own line edit takes the focus it is given.
+        while (box && box->objectName().isEmpty())
+            box = box->parentWidget();
+        return box ? box->objectName() : QString("(none)");
     };
     QStringList walk{focused()};
     for (int step = 0; step < 6; ++step) {
