@@ -2,16 +2,13 @@
 // simulated bench (goal: under 1 us more per call). The script loops over s:get_out(); the
 // run's time over its calls is the Lua figure.
 #include "ConnectedBench.hpp"
-
-#include "scripts/engine/ScriptEngine.hpp"
+#include "WaitedEngine.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <mutex>
 #include <string>
 
 namespace {
@@ -46,30 +43,15 @@ void get_out_from_lua(benchmark::State& state)
     std::ofstream(path) << "local s = Stand.new()\nfor i = 1, " << CALLS_PER_RUN
                         << " do s:get_out() end\n";
     SilentHost host;
-    std::mutex mutex;
-    std::condition_variable ended_signal;
-    bool ended = false;
-    korvan::script::RunOutcome outcome = korvan::script::RunOutcome::failed;
-    korvan::script::ScriptEngine engine(
-        host, {[] {},
-               [&](korvan::script::RunOutcome how, const std::string&, int) {
-                   std::lock_guard<std::mutex> lock(mutex);
-                   outcome = how;
-                   ended = true;
-                   ended_signal.notify_all();
-               }});
+    WaitedEngine engine(host);
     for (auto _ : state) {
-        ended = false;
         const auto start = std::chrono::steady_clock::now();
-        engine.perform(path);
-        std::unique_lock<std::mutex> lock(mutex);
-        ended_signal.wait(lock, [&] { return ended; });
+        const korvan::script::RunOutcome outcome = engine.run(path);
         const std::chrono::duration<double> run = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(run.count() / CALLS_PER_RUN);
         if (outcome != korvan::script::RunOutcome::finished)
             state.SkipWithError("the script did not finish");
     }
-    engine.wait(std::chrono::seconds(5));
     std::remove(path.c_str());
     state.SetItemsProcessed(state.iterations());
 }
