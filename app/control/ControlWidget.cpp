@@ -57,10 +57,10 @@ QSpinBox* divider_box(int minimum)
     return box;
 }
 
-// The largest value a field of this width holds, as far as a spin box can show it.
-int field_maximum(unsigned width)
+// As much of a field's maximum as a spin box can show.
+int spin_box_value(std::uint32_t field_maximum)
 {
-    return width >= 31 ? INT_MAX : static_cast<int>((1u << width) - 1);
+    return static_cast<int>(std::min<std::uint32_t>(field_maximum, INT_MAX));
 }
 
 } // namespace
@@ -203,13 +203,14 @@ void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
         const QString name = QString::fromStdString(reg.name() + "_" + field);
         if (auto* editor = findChild<QRegisterField*>(name))
             editor->set_length(length);
-        for (const auto& box : bounded) {
-            if (reg.name() != box.reg || field != box.field)
-                continue;
-            box.box->setMaximum(std::min(box.box->maximum(), field_maximum(length)));
-            if (box.bound)
-                bounds_.*box.bound = static_cast<std::uint32_t>(box.box->maximum());
-        }
+    }
+    for (const auto& box : bounded) {
+        const auto span = reg.name() == box.reg ? reg.field(box.field) : std::nullopt;
+        if (!span)
+            continue;
+        box.box->setMaximum(std::min(box.box->maximum(), spin_box_value(span->maximum())));
+        if (box.bound)
+            bounds_.*box.bound = static_cast<std::uint32_t>(box.box->maximum());
     }
     pll_model_.set_divider_limits(static_cast<std::uint32_t>(r_->maximum()),
                                   static_cast<std::uint32_t>(n_->maximum()));

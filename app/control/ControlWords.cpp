@@ -4,33 +4,19 @@
 
 namespace korvan::gui {
 
-namespace {
-
-// Bits at or above this never reach the word; the bench keeps only the low 20 anyway.
-constexpr unsigned WORD_BITS = 32;
-
-std::uint64_t field_mask(unsigned width)
-{
-    return width >= WORD_BITS ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-}
-
-} // namespace
-
 std::optional<std::string> pack_fields(const chip::Register& reg,
                                        std::initializer_list<FieldValue> values,
                                        std::uint32_t& word)
 {
-    std::uint64_t packed = 0;
+    std::uint32_t packed = 0;
     for (const FieldValue& value : values) {
         const auto span = reg.field(value.field);
         if (!span)
             return "the chip map has no field " + std::string(value.field) + " in register " +
                    reg.name() + "; nothing was written";
-        if (span->lowest_bit < WORD_BITS)
-            packed |= (static_cast<std::uint32_t>(value.value) & field_mask(span->width))
-                      << span->lowest_bit;
+        packed = span->with_value(packed, static_cast<std::uint32_t>(value.value));
     }
-    word = static_cast<std::uint32_t>(packed);
+    word = packed;
     return std::nullopt;
 }
 

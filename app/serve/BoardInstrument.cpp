@@ -66,28 +66,26 @@ std::optional<std::uint32_t> whole(scpi::Call& call, std::size_t index, std::uin
     return static_cast<std::uint32_t>(value);
 }
 
-std::uint64_t field_maximum(const chip::Register& reg, const char* field)
+// The most a field holds; a map without the field bounds nothing below the word.
+std::uint32_t field_maximum(const chip::Register& reg, const char* field)
 {
     const auto span = reg.field(field);
-    return span && span->width < 32 ? (std::uint64_t{1} << span->width) - 1 : 0xFFFFFFFFu;
+    return span ? span->maximum() : ~std::uint32_t{0};
 }
 
+// The field's value in word; 0 in a map without the field.
 std::uint32_t field_value(const chip::Register& reg, const char* field, std::uint32_t word)
 {
     const auto span = reg.field(field);
-    if (!span || span->lowest_bit >= 32)
-        return 0;
-    return static_cast<std::uint32_t>((word >> span->lowest_bit) & field_maximum(reg, field));
+    return span ? span->value_in(word) : 0;
 }
 
+// word with the field set to value; unchanged in a map without the field.
 std::uint32_t with_field(const chip::Register& reg, const char* field, std::uint32_t word,
                          std::uint32_t value)
 {
     const auto span = reg.field(field);
-    if (!span || span->lowest_bit >= 32)
-        return word;
-    const auto mask = static_cast<std::uint32_t>(field_maximum(reg, field) << span->lowest_bit);
-    return (word & ~mask) | ((value << span->lowest_bit) & mask);
+    return span ? span->with_value(word, value) : word;
 }
 
 std::string lower(std::string_view text)
@@ -174,8 +172,8 @@ PlanBounds BoardInstrument::bounds() const
     };
     by_pre(limits.min_int_by_pre, bounds.min_int_by_pre);
     by_pre(limits.max_hz_by_pre, bounds.max_hz_by_pre);
-    bounds.int_max = static_cast<std::uint32_t>(field_maximum(stand_.registers_.cint, "INT"));
-    bounds.mod_max = static_cast<std::uint32_t>(field_maximum(stand_.registers_.cmod, "MOD"));
+    bounds.int_max = field_maximum(stand_.registers_.cint, "INT");
+    bounds.mod_max = field_maximum(stand_.registers_.cmod, "MOD");
     return bounds;
 }
 
@@ -315,7 +313,7 @@ void BoardInstrument::add_register_commands()
         const chip::Register* reg = find_register(stand_.registers_, call.parameter(0));
         if (!reg)
             return call.fail(scpi::Error::illegal_parameter_value, "no such register");
-        const auto value = whole(call, 1, (std::uint64_t{1} << stand_.registers_.capacity()) - 1);
+        const auto value = whole(call, 1, stand_.registers_.word_max());
         if (!value)
             return;
         std::lock_guard<std::mutex> hold(mutex_);

@@ -201,4 +201,45 @@ TEST(KorvanChip, FailedLoadLeavesLaterRegistersAsTheyWere)
     EXPECT_EQ(chip.read.command(), 13);
 }
 
+// Each row reads the field out of word and writes value into it; other bits must stay.
+TEST(KorvanChip, FieldArithmeticKeepsToItsBitsAndToTheWord)
+{
+    struct Case {
+        const char* what;
+        Register::FieldSpan span;
+        std::uint32_t word;
+        std::uint32_t value;
+        std::uint32_t maximum;
+        std::uint32_t read;
+        std::uint32_t written;
+    };
+    const Case cases[] = {
+        {"lowest bits", {0, 4}, 0xABCDE, 0x5, 0xF, 0xE, 0xABCD5},
+        {"between neighbours", {4, 8}, 0xABCDE, 0x12, 0xFF, 0xCD, 0xAB12E},
+        {"too wide a value is cut", {4, 4}, 0xFFF, 0x1A, 0xF, 0xF, 0xFAF},
+        {"too wide a value of zeros", {4, 4}, 0xFFF, 0x10, 0xF, 0xF, 0xF0F},
+        {"no bits", {3, 0}, 0xFF, 0x1, 0, 0, 0xFF},
+        {"the top bit", {31, 1}, 0x80000001, 0x0, 0x1, 0x1, 0x1},
+        {"all but the top bit", {0, 31}, 0xFFFFFFFF, 0x0, 0x7FFFFFFF, 0x7FFFFFFF, 0x80000000},
+        {"the whole word", {0, 32}, 0x12345678, 0x9ABCDEF0, 0xFFFFFFFF, 0x12345678, 0x9ABCDEF0},
+        {"wider than the word",
+         {0, 40},
+         0x12345678,
+         0xFFFFFFFF,
+         0xFFFFFFFF,
+         0x12345678,
+         0xFFFFFFFF},
+        {"as wide as a width goes", {0, 255}, 0x1, 0x2, 0xFFFFFFFF, 0x1, 0x2},
+        {"across the word's end", {28, 8}, 0xF1234567, 0xAB, 0xFF, 0xF, 0xB1234567},
+        {"past the word's end", {32, 4}, 0xFFFFFFFF, 0x0, 0xF, 0x0, 0xFFFFFFFF},
+        {"far past the word's end", {200, 32}, 0x1234, 0xFFFF, 0xFFFFFFFF, 0x0, 0x1234},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.span.maximum(), c.maximum);
+        EXPECT_EQ(c.span.value_in(c.word), c.read);
+        EXPECT_EQ(c.span.with_value(c.word, c.value), c.written);
+    }
+}
+
 } // namespace

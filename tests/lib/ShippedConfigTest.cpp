@@ -20,6 +20,7 @@ TEST(ShippedConfig, RegisterMapMatchesTheChip)
     Chip chip;
     ASSERT_EQ(chip.load(tree.get_child("stand.Registers")), errcode::success);
     EXPECT_EQ(chip.capacity(), 20);
+    EXPECT_EQ(chip.word_max(), 0xFFFFFu);
 
     struct Expected {
         const char* name;

@@ -4,6 +4,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,10 +42,21 @@ public:
     // Reads this register from the "Registers" element; a second load replaces the fields.
     chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node);
 
-    // Where a field lies in the register's word.
+    // Where a field lies in the register's 32-bit word, and the arithmetic of values in it.
+    // Bits a field would have at 32 or above are not in the word: they read as 0 and are
+    // never written.
     struct FieldSpan {
         unsigned lowest_bit;
         unsigned width;
+
+        // The largest value the field holds; a field as wide as the word or wider holds every
+        // 32-bit value.
+        std::uint32_t maximum() const;
+        // The field's value in word.
+        std::uint32_t value_in(std::uint32_t word) const;
+        // word with the field set to value and every other bit kept; a value wider than the
+        // field is cut to the field's width, so it never reaches a neighbour.
+        std::uint32_t with_value(std::uint32_t word, std::uint32_t value) const;
     };
 
     std::string name() const { return name_; }
@@ -90,6 +102,8 @@ struct Chip {
     chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node,
                                         std::string* problem = nullptr);
     unsigned char capacity() const { return capacity_; }
+    // The largest data word a register holds: capacity bits set, the whole 32-bit word at most.
+    std::uint32_t word_max() const;
 
 private:
     static constexpr unsigned char DEFAULT_CAPACITY = 20;
