@@ -40,6 +40,31 @@ bool distinct_commands(const korvan::chip::Chip& chip)
     return true;
 }
 
+// What every write relies on: the map fits the SPI word, each field in its register.
+bool fits_the_spi_word(const korvan::chip::Chip& chip)
+{
+    if (chip.capacity() > korvan::chip::SPI_DATA_BITS)
+        return false;
+    for (const korvan::chip::Register* reg : chip.registers) {
+        unsigned taken = 0;
+        for (const auto& field : reg->fields()) {
+            if (field.second == 0)
+                return false;
+            taken += field.second;
+        }
+        if (reg->command() > korvan::chip::MAX_COMMAND || taken > chip.capacity())
+            return false;
+    }
+    return true;
+}
+
+// A plan can stay within the limits.
+bool meetable(const korvan::chip::PlanLimits& limits)
+{
+    return !(limits.vco_min_hz && limits.vco_max_hz && *limits.vco_min_hz >= *limits.vco_max_hz) &&
+           limits.pfd_max_hz != 0u;
+}
+
 bool same_limits(const korvan::chip::PlanLimits& a, const korvan::chip::PlanLimits& b)
 {
     return a.vco_min_hz == b.vco_min_hz && a.vco_max_hz == b.vco_max_hz &&
@@ -76,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const errcode::errcode_t loaded = chip.load(*registers);
         FUZZ_CHECK(loaded == errcode::success || loaded == errcode::wrong_file_format);
         if (loaded == errcode::success)
-            FUZZ_CHECK(distinct_commands(chip));
+            FUZZ_CHECK(distinct_commands(chip) && fits_the_spi_word(chip));
         if (configured == errcode::success && path == std::string("stand.Registers")) {
             FUZZ_CHECK(loaded == errcode::success);
             FUZZ_CHECK(same_map(chip, stand.registers_));
@@ -85,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto bench = tree.get_child_optional("stand")) {
         korvan::chip::PlanLimits limits;
         const errcode::errcode_t loaded = limits.load(*bench);
+        if (loaded == errcode::success)
+            FUZZ_CHECK(meetable(limits));
         if (configured == errcode::success) {
             FUZZ_CHECK(loaded == errcode::success);
             FUZZ_CHECK(same_limits(limits, stand.plan_limits));

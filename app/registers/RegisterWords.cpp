@@ -2,6 +2,8 @@
 
 #include "registers/LineText.hpp"
 
+#include <korvan/KorvanChip.hpp>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,8 +14,8 @@ namespace korvan::gui {
 
 namespace {
 
-constexpr unsigned COMMAND_SHIFT = 20;
-constexpr std::uint32_t DATA_MASK = 0xFFFFF;
+constexpr unsigned COMMAND_SHIFT = chip::SPI_DATA_BITS;
+constexpr std::uint32_t DATA_MASK = (std::uint32_t{1} << chip::SPI_DATA_BITS) - 1;
 constexpr std::size_t WORD_DIGITS = 6;
 
 std::optional<std::uint32_t> parse_word(const std::string& text)

@@ -88,15 +88,19 @@ public:
     std::unique_ptr<DebugWidget> widget;
 };
 
-constexpr int REF = 0, CTR1 = 8, CTR2 = 10; // indexes in the shipped map
+constexpr int REF = 0, CTR1 = 8, CTR2 = 10, READ_SELECT = 12; // indexes in the shipped map
 constexpr int WRITE = 1, READ = 2;
 
-// A map of 8-bit registers whose ctr2 has fields of 4, 3 and 1 bits.
+// A map of 8-bit registers whose ctr2 has fields of 4, 3 and 1 bits; the others have none, as
+// their shipped fields do not fit.
 void eight_bit_map(boost::property_tree::ptree& config)
 {
-    config.put("stand.Registers.<xmlattr>.capacity", 8);
-    auto& fields = config.get_child("stand.Registers.ctr2.fields");
-    fields.clear();
+    auto& registers = config.get_child("stand.Registers");
+    registers.put("<xmlattr>.capacity", 8);
+    for (auto& [tag, reg] : registers)
+        if (auto other_fields = reg.get_child_optional("fields"))
+            other_fields->clear();
+    auto& fields = registers.get_child("ctr2.fields");
     for (const auto& [name, length] : {std::pair{"LOW", 4}, {"MID", 3}, {"TOP", 1}}) {
         boost::property_tree::ptree field;
         field.put("<xmlattr>.name", name);
@@ -242,13 +246,14 @@ TEST(DebugWidget, BitCellsTakeABitAndNamesNoEdit)
 
 TEST(DebugWidget, WriteShowsWhatTheChipGaveBackAndReadShowsItsContent)
 {
-    // 24-bit registers: the field takes a value the chip's 20 data bits cannot hold.
-    DebugPanel panel(
-        [](boost::property_tree::ptree& c) { c.put("stand.Registers.<xmlattr>.capacity", 24); });
-    panel.field(CTR1).set_value(0xABCDEF);
-    panel.press(CTR1, WRITE);
-    EXPECT_EQ(panel.bench.written_words(), (std::vector<Word>{{8, 0xBCDEF}, {8, 0xBCDEF}}));
-    EXPECT_EQ(panel.field(CTR1).value(), 0xBCDEF);
+    // A write to read selects a register: the chip gives back that register's content, not
+    // the value written.
+    DebugPanel panel;
+    panel.bench.lab().chip().set_register_value(2, 0xBCDEF); // int
+    panel.field(READ_SELECT).set_value(2);
+    panel.press(READ_SELECT, WRITE);
+    EXPECT_EQ(panel.bench.written_words(), (std::vector<Word>{{14, 2}, {14, 2}}));
+    EXPECT_EQ(panel.field(READ_SELECT).value(), 0xBCDEF);
 
     panel.bench.board().clear_journal();
     panel.bench.lab().chip().set_register_value(2, 0x1234);
@@ -259,7 +264,8 @@ TEST(DebugWidget, WriteShowsWhatTheChipGaveBackAndReadShowsItsContent)
     EXPECT_TRUE(panel.boxes.seen().empty());
 
     panel.widget->update_register(13, 0x55); // no register has code 13
-    EXPECT_EQ(panel.field(CTR1).value(), 0xBCDEF);
+    EXPECT_EQ(panel.field(READ_SELECT).value(), 0xBCDEF);
+    EXPECT_EQ(panel.field(2).value(), 0x1234);
 }
 
 TEST(DebugWidget, WriteAllAndReadAllWalkTheMapAndStopAtTheFirstFailure)

@@ -155,3 +155,34 @@ TEST_F(ConfigurationFile, NestingIsBoundedBeforeTheParserRecursesThatDeep)
                   c.problem.empty() ? "" : "configuration file " + path + c.problem);
     }
 }
+
+// Closing tags are matched against their elements as the text is walked: markup that holds no
+// element hides none, and a closing tag of no name closes nothing.
+TEST_F(ConfigurationFile, ClosingTagsMustNameTheElementTheyClose)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string problem; // after the file's name; empty for a file that reads
+    };
+    const Case cases[] = {
+        {"matching, with blanks before '>' and tags in markup and values",
+         "<a>\n<b c='</d>'>\n<!-- </d> --><![CDATA[</d>]]><e/>\n</b >\n</a>\n", ""},
+        {"a misspelt name", "<stand>\n<EvalBoard>\n</EvalBoar>\n</stand>\n",
+         ", line 3: closing tag </EvalBoar> does not match <EvalBoard> of line 2"},
+        {"the outer element closed first", "<a>\n<b>\n</a>\n</b>\n",
+         ", line 3: closing tag </a> does not match <b> of line 2"},
+        {"no name", "<a>\n\n</>\n", ", line 3: closing tag </> does not match <a> of line 1"},
+        // The first fault in the text is the one told.
+        {"past the depth bound after a mismatch", "<a>\n</b>\n" + nested(70),
+         ", line 2: closing tag </b> does not match <a> of line 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder_.write("closing.xml", c.text);
+        const Read result = read(path);
+        EXPECT_EQ(result.code, c.problem.empty() ? success : wrong_file_format);
+        EXPECT_EQ(result.problem,
+                  c.problem.empty() ? "" : "configuration file " + path + c.problem);
+    }
+}

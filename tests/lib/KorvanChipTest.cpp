@@ -62,8 +62,7 @@ TEST(KorvanChip, LoadsNamesCommandsAndFieldsInDocumentOrder)
         Register::Fields fields;
     };
     const Expected expected[] = {
-        // Widths are stored as read, even wider than the capacity.
-        {&Chip::ref, 0, {{"R", 20}}},
+        {&Chip::ref, 0, {{"R", 16}}},
         {&Chip::lfm1, 1, {{"LFM1", 16}}},
         // Decoy elements cint and cmod come first in the file and must be ignored.
         {&Chip::cint, 2, {{"INT", 16}}},
@@ -75,7 +74,7 @@ TEST(KorvanChip, LoadsNamesCommandsAndFieldsInDocumentOrder)
         {&Chip::prw, 7, {{"LFMST", 10}, {"PRW", 6}}},
         // Document order, not name order.
         {&Chip::ctr1, 8, {{"ZETA", 1}, {"ALPHA", 2}, {"MID", 13}}},
-        {&Chip::pra, 9, {{"SPARE", 0}, {"PRA", 255}}},
+        {&Chip::pra, 9, {{"SPARE", 1}, {"PRA", 15}}},
         // The command is the file's, not the chip's code; a second ctr2 element is ignored.
         {&Chip::ctr2, 11, {{"CNT", 16}}},
         // An empty fields element.
@@ -99,7 +98,7 @@ TEST(KorvanChip, SecondLoadReplacesFieldLists)
     ASSERT_EQ(chip.load(tree.get_child("Registers")), errcode::success);
 
     EXPECT_EQ(chip.ctr1.fields(), (Register::Fields{{"ZETA", 1}, {"ALPHA", 2}, {"MID", 13}}));
-    EXPECT_EQ(chip.ref.fields(), (Register::Fields{{"R", 20}}));
+    EXPECT_EQ(chip.ref.fields(), (Register::Fields{{"R", 16}}));
     EXPECT_EQ(chip.ref.command(), 0);
 }
 
@@ -110,8 +109,8 @@ TEST(KorvanChip, CapacityFallsBackToTwentyUnlessADecimalByte)
         unsigned capacity;
     };
     const Case cases[] = {
-        {nullptr, 20}, {"16", 16},   {" 16 ", 16}, {"0", 0},      {"255", 255},
-        {"300", 20},   {"0x10", 20}, {"-1", 20},   {"16bit", 20}, {"", 20},
+        {nullptr, 20}, {"16", 16}, {" 16 ", 16},  {"300", 20},
+        {"0x10", 20},  {"-1", 20}, {"16bit", 20}, {"", 20},
     };
     const ptree file = read_registers_file("full.xml");
     for (const auto& c : cases) {
@@ -121,9 +120,9 @@ TEST(KorvanChip, CapacityFallsBackToTwentyUnlessADecimalByte)
         Chip chip;
         // Start from a capacity that is neither the default nor any expected value, so a load
         // that leaves the old capacity in place shows.
-        registers.put("<xmlattr>.capacity", "24");
+        registers.put("<xmlattr>.capacity", "18");
         ASSERT_EQ(chip.load(registers), errcode::success);
-        ASSERT_EQ(chip.capacity(), 24);
+        ASSERT_EQ(chip.capacity(), 18);
 
         if (c.value)
             registers.put("<xmlattr>.capacity", c.value);
@@ -131,6 +130,25 @@ TEST(KorvanChip, CapacityFallsBackToTwentyUnlessADecimalByte)
             registers.get_child("<xmlattr>").erase("capacity");
         EXPECT_EQ(chip.load(registers), errcode::success);
         EXPECT_EQ(chip.capacity(), c.capacity);
+    }
+}
+
+// A width the SPI word cannot carry is never taken: what reads the capacity to bound a value
+// keeps the one it had.
+TEST(KorvanChip, RefusedCapacityKeepsTheLoadedOne)
+{
+    ptree tree = read_registers_file("full.xml");
+    ptree& registers = tree.get_child("Registers");
+    Chip chip;
+    ASSERT_EQ(chip.load(registers), errcode::success);
+    for (const char* capacity : {"21", "64", "255"}) {
+        SCOPED_TRACE(capacity);
+        registers.put("<xmlattr>.capacity", capacity);
+        std::string problem;
+        EXPECT_EQ(chip.load(registers, &problem), errcode::wrong_file_format);
+        EXPECT_EQ(problem, std::string("capacity ") + capacity +
+                               " is more than the 20 data bits of the SPI word");
+        EXPECT_EQ(chip.capacity(), 16);
     }
 }
 

@@ -85,7 +85,10 @@ TEST_F(StandBench, ConfigureResults)
         {KORVAN_CONFIG_DIR, failed_open_file,
          "stand: the configuration file " KORVAN_CONFIG_DIR " is not a regular file but a folder"},
         {fixture("ill_formed.xml"), wrong_file_format,
-         "stand: configuration file " + fixture("ill_formed.xml") + ", line 5: "},
+         "stand: configuration file " + fixture("ill_formed.xml") +
+             ", line 4: closing tag </stand> does not match <EvalBoard> of line 3"},
+        {fixture("unquoted_value.xml"), wrong_file_format,
+         "stand: configuration file " + fixture("unquoted_value.xml") + ", line 3: "},
         {fixture("other_top.xml"), wrong_file_format,
          "stand: the configuration has no element stand"},
         {fixture("no_registers.xml"), wrong_file_format,

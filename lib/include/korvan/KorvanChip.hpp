@@ -12,6 +12,11 @@
 
 namespace korvan::chip {
 
+// Every SPI word the chip takes: a command in its top four bits above twenty data bits.
+constexpr unsigned SPI_COMMAND_BITS = 4;
+constexpr unsigned SPI_DATA_BITS = 20;
+constexpr unsigned MAX_COMMAND = (1u << SPI_COMMAND_BITS) - 1;
+
 // The chip's register command numbers, as the chip's datasheet assigns them. The register map
 // takes each register's command from the configuration, which normally repeats these.
 enum class CommandCode : int {
@@ -96,9 +101,11 @@ struct Chip {
     Chip(const Chip&) = delete;
     Chip& operator=(const Chip&) = delete;
 
-    // Reads the register width and every register; the first failure ends the load. Two
-    // registers on one command fail it too, as a write to the one would land in the other;
-    // problem, when given, then says which.
+    // Reads the register width and every register; the first failure ends the load. What the
+    // SPI word cannot carry fails it too (a width above its data bits, a command above its
+    // command bits), as do fields of no width or past the width, and two registers on one
+    // command, as a write to the one would land in the other; problem, when given, then says
+    // which element and values.
     chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& registers_node,
                                         std::string* problem = nullptr);
     unsigned char capacity() const { return capacity_; }

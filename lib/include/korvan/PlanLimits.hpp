@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 
 namespace korvan::chip {
 
@@ -25,7 +26,10 @@ struct PlanLimits {
     // Reads the optional "PllLimits" element of the bench's element. Without it every limit
     // is absent; a limit that is present but not a number (MHz, at most six decimals), or a
     // Prescaler that states no limit, is wrong_file_format and leaves the limits as they were.
-    chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& stand_node);
+    // So is a limit out of range, a VCO minimum not below its maximum or a highest
+    // phase-detector frequency of 0; problem, when given, then names it and the values.
+    chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& stand_node,
+                                        std::string* problem = nullptr);
 };
 
 } // namespace korvan::chip

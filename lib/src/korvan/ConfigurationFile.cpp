@@ -106,10 +106,8 @@ errcode_t read_configuration_file(const std::string& path, boost::property_tree:
         return errcode::wrong_file_format;
     }
 
-    if (const auto line = line_nested_deeper_than(text, Stand::MAX_CONFIGURATION_DEPTH)) {
-        problem = at_line(path, *line,
-                          "elements nested deeper than " +
-                              std::to_string(Stand::MAX_CONFIGURATION_DEPTH) + " levels");
+    if (const auto fault = nesting_fault(text, Stand::MAX_CONFIGURATION_DEPTH)) {
+        problem = at_line(path, fault->line, fault->why);
         return errcode::wrong_file_format;
     }
     std::istringstream stream(std::move(text));

@@ -3,6 +3,7 @@
 #include <boost/optional.hpp>
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace korvan::chip {
@@ -37,6 +38,37 @@ boost::optional<unsigned char> read_byte(const ptree& node, const std::string& p
             return boost::none;
     }
     return static_cast<unsigned char>(value);
+}
+
+errcode_t refuse(std::string* problem, const std::string& why)
+{
+    if (problem)
+        *problem = why;
+    return chip_tools::errcode::wrong_file_format;
+}
+
+// What the SPI word or the register's width cannot hold; nothing when the register fits.
+std::optional<std::string> misfit(const Register& reg, unsigned capacity)
+{
+    const std::string name = reg.name();
+    if (reg.command() > MAX_COMMAND)
+        return "register " + name + " has command " + std::to_string(reg.command()) +
+               ", more than " + std::to_string(MAX_COMMAND) + ", the most the SPI word's " +
+               std::to_string(SPI_COMMAND_BITS) + " command bits hold";
+    const std::string of_capacity = ", more than the capacity of " + std::to_string(capacity);
+    unsigned taken = 0;
+    for (const auto& [field, width] : reg.fields()) {
+        const std::string field_of = "field " + field + " of register " + name;
+        if (width == 0)
+            return field_of + " has length 0";
+        if (width > capacity)
+            return field_of + " has length " + std::to_string(width) + of_capacity;
+        taken += width;
+    }
+    if (taken > capacity)
+        return "the fields of register " + name + " take " + std::to_string(taken) + " bits" +
+               of_capacity;
+    return std::nullopt;
 }
 
 } // namespace
@@ -96,18 +128,24 @@ Chip::Chip()
 
 errcode_t Chip::load(const ptree& registers_node, std::string* problem)
 {
-    capacity_ = read_byte(registers_node, "<xmlattr>.capacity").value_or(DEFAULT_CAPACITY);
-    for (Register* reg : registers)
+    const unsigned char capacity =
+        read_byte(registers_node, "<xmlattr>.capacity").value_or(DEFAULT_CAPACITY);
+    if (capacity > SPI_DATA_BITS)
+        return refuse(problem, "capacity " + std::to_string(capacity) + " is more than the " +
+                                   std::to_string(SPI_DATA_BITS) + " data bits of the SPI word");
+    capacity_ = capacity;
+    for (Register* reg : registers) {
         if (const errcode_t code = reg->load(registers_node))
             return code;
+        if (const auto why = misfit(*reg, capacity_))
+            return refuse(problem, *why);
+    }
     for (auto later = registers.begin(); later != registers.end(); ++later)
         for (auto earlier = registers.begin(); earlier != later; ++earlier)
-            if ((*earlier)->command() == (*later)->command()) {
-                if (problem)
-                    *problem = "registers " + (*earlier)->name() + " and " + (*later)->name() +
-                               " both have command " + std::to_string((*later)->command());
-                return chip_tools::errcode::wrong_file_format;
-            }
+            if ((*earlier)->command() == (*later)->command())
+                return refuse(problem, "registers " + (*earlier)->name() + " and " +
+                                           (*later)->name() + " both have command " +
+                                           std::to_string((*later)->command()));
     return chip_tools::errcode::success;
 }
 

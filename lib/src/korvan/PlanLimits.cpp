@@ -100,9 +100,23 @@ bool read_prescaler(const ptree& entry, PlanLimits& read)
     return true;
 }
 
+// Which limit that reads well is out of range, with the values as the file writes them;
+// nothing when none is.
+std::optional<std::string> out_of_range(const ptree& limits, const PlanLimits& read)
+{
+    const auto as_written = [&limits](const char* key) {
+        return std::string(key) + " " + trimmed(limits.get<std::string>(key));
+    };
+    if (read.vco_min_hz && read.vco_max_hz && *read.vco_min_hz >= *read.vco_max_hz)
+        return as_written("VcoMinMHz") + " is not below " + as_written("VcoMaxMHz");
+    if (read.pfd_max_hz == 0u)
+        return as_written("PfdMaxMHz") + " is not above 0";
+    return std::nullopt;
+}
+
 } // namespace
 
-errcode_t PlanLimits::load(const ptree& stand_node)
+errcode_t PlanLimits::load(const ptree& stand_node, std::string* problem)
 {
     PlanLimits read;
     const auto limits = stand_node.get_child_optional("PllLimits");
@@ -114,6 +128,11 @@ errcode_t PlanLimits::load(const ptree& stand_node)
         for (const auto& [tag, child] : *limits)
             if (tag == "Prescaler" && !read_prescaler(child, read))
                 return errcode::wrong_file_format;
+        if (const auto why = out_of_range(*limits, read)) {
+            if (problem)
+                *problem = *why;
+            return errcode::wrong_file_format;
+        }
     }
     *this = read;
     return errcode::success;

@@ -16,8 +16,8 @@ using chip_tools::errcode::errcode_t;
 namespace errcode = chip_tools::errcode;
 
 namespace {
-constexpr unsigned COMMAND_SHIFT = 20;
-constexpr unsigned int DATA_MASK = 0xFFFFF;
+constexpr unsigned COMMAND_SHIFT = chip::SPI_DATA_BITS;
+constexpr unsigned int DATA_MASK = (1u << chip::SPI_DATA_BITS) - 1;
 // Command 14 selects the register whose number is in the data; command 11 then shifts its
 // content out without writing anything.
 constexpr unsigned int SELECT_FOR_READ = 0xE00000;
@@ -131,8 +131,13 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
     if (const errcode_t code = registers_.load(*registers, &why))
         return refuse_configuration(
             "the Registers element is not a register map" + (why.empty() ? "" : ": " + why), code);
-    if (const errcode_t code = plan_limits.load(node))
-        return refuse_configuration("the PllLimits element holds a malformed limit", code);
+    std::string out_of_range;
+    if (const errcode_t code = plan_limits.load(node, &out_of_range))
+        return refuse_configuration("the PllLimits element holds " +
+                                        (out_of_range.empty()
+                                             ? "a malformed limit"
+                                             : "a limit out of range: " + out_of_range),
+                                    code);
     // Another configuration may name other instruments.
     std::lock_guard<std::mutex> hold(meas_->mutex);
     meas_->setting = {};

@@ -1,6 +1,7 @@
 #include "korvan/XmlNesting.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace korvan {
 
@@ -12,12 +13,11 @@ class XmlWalk {
 public:
     explicit XmlWalk(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
 
-    std::optional<std::size_t> deeper_than(std::size_t limit)
+    std::optional<NestingFault> fault(std::size_t depth_limit)
     {
         skip_byte_order_mark();
-        std::size_t depth = 0;
         for (;;) {
-            if (depth == 0) {
+            if (open_.empty()) {
                 // Between top-level nodes only blanks may come.
                 skip_blanks();
                 if (at_end() || peek() != '<')
@@ -32,9 +32,12 @@ public:
             const std::size_t start = at_;
             ++at_; // '<'
             if (peek() == '/') {
-                if (depth == 0 || !skip_closing_tag())
+                const auto name = skip_closing_tag();
+                if (open_.empty() || !name)
                     return std::nullopt;
-                --depth;
+                if (*name != open_.back().name)
+                    return mismatch(start, *name);
+                open_.pop_back();
                 continue;
             }
             if (peek() == '?' || peek() == '!') {
@@ -43,17 +46,25 @@ public:
                 continue;
             }
             bool empty_element = false;
-            if (!skip_start_tag(empty_element))
+            const std::string_view name = skip_start_tag(empty_element);
+            if (name.empty())
                 return std::nullopt;
             // An empty element is a level of the reader's recursion too, one it returns from.
-            if (depth + 1 > limit)
-                return line_of(start);
+            if (open_.size() + 1 > depth_limit)
+                return NestingFault{line_of(start), "elements nested deeper than " +
+                                                        std::to_string(depth_limit) + " levels"};
             if (!empty_element)
-                ++depth;
+                open_.push_back({name, start});
         }
     }
 
 private:
+    // An element whose closing tag is still to come: its name and where its start tag begins.
+    struct OpenElement {
+        std::string_view name;
+        std::size_t start;
+    };
+
     static bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static bool is_name_char(char c) { return !is_blank(c) && c != '/' && c != '>' && c != '?'; }
     static bool is_attribute_name_char(char c)
@@ -103,16 +114,26 @@ private:
             at_ += 3;
     }
 
-    // After "</".
-    bool skip_closing_tag()
+    // The name the tag gives, which may be empty, or nothing when the tag is not one. After '<'.
+    std::optional<std::string_view> skip_closing_tag()
     {
         ++at_;
-        skip_name(is_name_char);
+        const std::size_t first = at_;
+        const std::string_view name = text_.substr(first, skip_name(is_name_char));
         skip_blanks();
         if (peek() != '>')
-            return false;
+            return std::nullopt;
         ++at_;
-        return true;
+        return name;
+    }
+
+    // The closing tag at start names another element than the innermost open one.
+    NestingFault mismatch(std::size_t start, std::string_view name) const
+    {
+        const OpenElement& element = open_.back();
+        return {line_of(start), "closing tag </" + std::string(name) + "> does not match <" +
+                                    std::string(element.name) + "> of line " +
+                                    std::to_string(line_of(element.start))};
     }
 
     // Declarations, processing instructions, comments, CDATA and the document type: none of
@@ -166,25 +187,28 @@ private:
     }
 
     // The name, the attributes with their quoted values and the closing '>' or "/>". After '<'.
-    bool skip_start_tag(bool& empty_element)
+    // The element's name, empty when the tag is not one.
+    std::string_view skip_start_tag(bool& empty_element)
     {
-        if (skip_name(is_name_char) == 0)
-            return false;
+        const std::size_t first = at_;
+        const std::string_view name = text_.substr(first, skip_name(is_name_char));
+        if (name.empty())
+            return {};
         skip_blanks();
         while (!at_end() && is_attribute_name_char(peek())) {
             skip_name(is_attribute_name_char);
             skip_blanks();
             if (peek() != '=')
-                return false;
+                return {};
             ++at_;
             skip_blanks();
             const char quote = peek();
             if (quote != '"' && quote != '\'')
-                return false;
+                return {};
             ++at_;
             const std::size_t closing = text_.find(quote, at_);
             if (closing == std::string_view::npos)
-                return false;
+                return {};
             at_ = closing + 1;
             skip_blanks();
         }
@@ -192,20 +216,22 @@ private:
         if (empty_element)
             ++at_;
         if (peek() != '>')
-            return false;
+            return {};
         ++at_;
-        return true;
+        return name;
     }
 
     std::string_view text_;
     std::size_t at_ = 0;
+    // Never more than the depth limit: the walk ends before it opens one more.
+    std::vector<OpenElement> open_;
 };
 
 } // namespace
 
-std::optional<std::size_t> line_nested_deeper_than(std::string_view text, std::size_t limit)
+std::optional<NestingFault> nesting_fault(std::string_view text, std::size_t depth_limit)
 {
-    return XmlWalk(text).deeper_than(limit);
+    return XmlWalk(text).fault(depth_limit);
 }
 
 } // namespace korvan
