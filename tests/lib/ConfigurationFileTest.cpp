@@ -47,6 +47,16 @@ std::string nested(std::size_t levels, const std::string& inner = "")
 
 class ConfigurationFile : public ::testing::Test {
 protected:
+    // text read from a file: it reads when problem is empty, else is refused with problem after
+    // the file's name.
+    void expect_read(const std::string& text, const std::string& problem)
+    {
+        const std::string path = folder_.write("read.xml", text);
+        const Read result = read(path);
+        EXPECT_EQ(result.code, problem.empty() ? success : wrong_file_format);
+        EXPECT_EQ(result.problem, problem.empty() ? "" : "configuration file " + path + problem);
+    }
+
     // Reads on a thread of its own, for a file that could hold the read.
     Read read_within_bound(const std::string& path, int unblock)
     {
@@ -148,11 +158,7 @@ TEST_F(ConfigurationFile, NestingIsBoundedBeforeTheParserRecursesThatDeep)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = folder_.write("nested.xml", c.text);
-        const Read result = read(path);
-        EXPECT_EQ(result.code, c.problem.empty() ? success : wrong_file_format);
-        EXPECT_EQ(result.problem,
-                  c.problem.empty() ? "" : "configuration file " + path + c.problem);
+        expect_read(c.text, c.problem);
     }
 }
 
@@ -179,10 +185,6 @@ TEST_F(ConfigurationFile, ClosingTagsMustNameTheElementTheyClose)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = folder_.write("closing.xml", c.text);
-        const Read result = read(path);
-        EXPECT_EQ(result.code, c.problem.empty() ? success : wrong_file_format);
-        EXPECT_EQ(result.problem,
-                  c.problem.empty() ? "" : "configuration file " + path + c.problem);
+        expect_read(c.text, c.problem);
     }
 }
