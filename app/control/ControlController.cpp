@@ -8,8 +8,7 @@
 
 #include <QMetaObject>
 
-#include <iterator>
-#include <utility>
+#include <cstdint>
 
 namespace korvan::controller {
 
@@ -69,34 +68,27 @@ void Control::deliver_out()
 
 Control::Written Control::write_configuration(korvan::gui::RegistersConfig* config)
 {
-    korvan::gui::ControlWords words{};
     Written written;
-    const auto packing_error = korvan::gui::pack_control_words(stand()->registers_, *config, words);
-    using Write = errcode_t (korvan::Stand::*)(unsigned int);
-    const std::pair<Write, std::uint32_t> writes[] = {
-        {&korvan::Stand::write_ref, static_cast<std::uint32_t>(config->r)},
-        {&korvan::Stand::write_cint, static_cast<std::uint32_t>(config->cint)},
-        {&korvan::Stand::write_cmod, static_cast<std::uint32_t>(config->mod)},
-        {&korvan::Stand::write_frac, static_cast<std::uint32_t>(config->frac)},
-        {&korvan::Stand::write_ctr1, words.ctr1},
-        {&korvan::Stand::write_ctr2, words.ctr2},
-        {&korvan::Stand::write_ctr3, words.ctr3},
-        {&korvan::Stand::write_prw, words.prw},
-        {&korvan::Stand::write_pra, words.pra},
-    };
-    written.total = std::size(writes);
-    if (packing_error) {
+    written.total = korvan::PLAN_WORD_COUNT;
+    korvan::gui::ControlWords control{};
+    if (const auto packing_error =
+            korvan::gui::pack_control_words(stand()->registers_, *config, control)) {
         written.failure = QString::fromStdString(*packing_error);
         Q_EMIT io_error(written.failure);
         return written;
     }
-    for (const auto& [write, data] : writes) {
-        if (const errcode_t code = (stand()->*write)(data)) {
-            written.failure = reason(code);
-            Q_EMIT io_error(written.failure);
-            return written;
-        }
-        ++written.words;
+    const korvan::PlanWords words{static_cast<std::uint32_t>(config->r),
+                                  static_cast<std::uint32_t>(config->cint),
+                                  static_cast<std::uint32_t>(config->mod),
+                                  static_cast<std::uint32_t>(config->frac),
+                                  control.ctr1,
+                                  control.ctr2,
+                                  control.ctr3,
+                                  control.prw,
+                                  control.pra};
+    if (const errcode_t code = stand()->write_plan(words, written.words)) {
+        written.failure = reason(code);
+        Q_EMIT io_error(written.failure);
     }
     return written;
 }

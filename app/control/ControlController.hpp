@@ -44,8 +44,8 @@ public:
     // Waits for the polling thread to end; never call from inside the poll.
     void stop_out_request();
     bool is_running() const;
-    // REF, CINT, CMOD, FRAC, CTR1, CTR2, CTR3, PRW, PRA; the first failure ends the walk and
-    // is also reported as io_error.
+    // The nine words as one plan of the bench, no other caller's word between them; the first
+    // failure ends it and is also reported as io_error.
     Written write_configuration(korvan::gui::RegistersConfig* config);
 
 Q_SIGNALS:

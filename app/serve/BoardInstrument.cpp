@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace korvan::serve {
@@ -211,17 +213,14 @@ void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
     const chip::Chip& map = stand_.registers_;
     const std::uint32_t ctr1 =
         with_field(map.ctr1, "PRE", settings_.ctr1, static_cast<std::uint32_t>(plan.pre));
-    // As the Control tab's "Set" writes them, in its order, nobody's write between them.
-    const std::pair<const chip::Register*, std::uint32_t> writes[] = {
-        {&map.ref, settings_.r},     {&map.cint, plan.n_int},   {&map.cmod, plan.mod},
-        {&map.frac, plan.frac},      {&map.ctr1, ctr1},         {&map.ctr2, settings_.ctr2},
-        {&map.ctr3, settings_.ctr3}, {&map.prw, settings_.prw}, {&map.pra, settings_.pra},
-    };
-    std::lock_guard<korvan::EvalBoard> board(stand_.board);
+    const korvan::PlanWords words{settings_.r,    plan.n_int,     plan.mod,      plan.frac,    ctr1,
+                                  settings_.ctr2, settings_.ctr3, settings_.prw, settings_.pra};
     settings_.plan.reset();
-    for (const auto& [reg, data] : writes)
-        if (const errcode_t code = stand_.write_register(reg->command(), data))
-            return fail_call(call, code);
+    std::size_t written = 0;
+    if (const errcode_t code = stand_.write_plan(words, written))
+        return call.fail(scpi::Error::hardware,
+                         text_of(code) + ", " + std::to_string(written) + " of " +
+                             std::to_string(korvan::PLAN_WORD_COUNT) + " words written");
     settings_.ctr1 = ctr1;
     settings_.pre = plan.pre;
     settings_.plan = plan;

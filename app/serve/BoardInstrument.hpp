@@ -19,8 +19,8 @@ namespace korvan::serve {
 
 // The evaluation board as an SCPI instrument: the chip's frequency plan, its registers, its
 // pins and the bench's instruments, each command a call of the bench's library. Commands of
-// any number of clients may run at once: a frequency's nine writes go out under the board's
-// lock, so nobody's write lands between them, and the settings here are guarded.
+// any number of clients may run at once: a frequency's nine words go out as one plan of the
+// bench, so nobody's write lands between them, and the settings here are guarded.
 //
 // The plan's inputs (Fref, R, the prescaler, the channel step) are settings of this
 // instrument, used by the next FREQuency; the five control words it writes with a plan are

@@ -267,6 +267,53 @@ TEST_F(StandBench, NamedWritesUseTheConfiguredCommand)
               (Lines{"bulk out 01: 03 07 00 d0", "bulk out 01: 03 09 00 60"}));
 }
 
+// Each word a value of its own, so the journal shows which went where.
+const korvan::PlanWords DISTINCT_PLAN{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+
+TEST_F(StandBench, PlanGoesOutAsNineWritesInOrderToTheMapsCommands)
+{
+    ptree config = simulated_stand_config();
+    config.put("stand.Registers.int.<xmlattr>.command", 13); // one no other register has
+    connect(config);
+    std::size_t written = 0;
+    EXPECT_EQ(stand.write_plan(DISTINCT_PLAN, written), success);
+    EXPECT_EQ(written, 9u);
+    EXPECT_EQ(
+        lines_starting(sim->journal(), "bulk out"),
+        (Lines{"bulk out 01: 03 11 00 00", "bulk out 01: 03 22 00 d0", "bulk out 01: 03 33 00 60",
+               "bulk out 01: 03 44 00 40", "bulk out 01: 03 55 00 80", "bulk out 01: 03 66 00 a0",
+               "bulk out 01: 03 77 00 c0", "bulk out 01: 03 88 00 70",
+               "bulk out 01: 03 99 00 90"}));
+    EXPECT_EQ(sim->chip().register_value(8), 0x55u);
+}
+
+TEST_F(StandBench, PlanStopsAtTheFirstFailureAndCountsTheWordsBefore)
+{
+    struct Case {
+        const char* name;
+        UsbStep step;
+        unsigned skip; // exchanges of that step that go through first
+        std::size_t written;
+    };
+    const Case cases[] = {
+        {"REF's word is not sent", UsbStep::bulk_out, 0, 0},
+        {"CTR1's word is not sent", UsbStep::bulk_out, 4, 4},
+        {"PRA's word is not sent", UsbStep::bulk_out, 8, 8},
+        {"FRAC's reply does not come", UsbStep::bulk_in, 3, 3},
+    };
+    connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->clear_journal();
+        sim->inject_fault(c.step, UsbFault::error, c.skip);
+        std::size_t written = 99;
+        EXPECT_EQ(stand.write_plan(DISTINCT_PLAN, written), device_io_failed);
+        EXPECT_EQ(written, c.written);
+        // The failing word is the last one tried.
+        EXPECT_EQ(lines_starting(sim->journal(), "bulk out").size(), c.written + 1);
+    }
+}
+
 TEST_F(StandBench, BoardPassThroughs)
 {
     connect();

@@ -77,6 +77,19 @@ TEST_F(ServedBoard, ProgramsAnExactFrequencyAndTheChipLocks)
     EXPECT_EQ(next_error(), "0,\"No error\"");
 }
 
+// The board failing midway: the error says how far the plan got, and no frequency is taken
+// as programmed.
+TEST_F(ServedBoard, AFrequencyTheBoardFailsMidwaySaysHowManyWordsWentThrough)
+{
+    for (const char* line : {"REF:FREQ 10MHz", "REF:DIV 10"})
+        EXPECT_EQ(ask(line), "") << line;
+    lab.board()->inject_fault(korvan::sim::UsbStep::bulk_out, korvan::sim::UsbFault::error, 3);
+    EXPECT_EQ(ask("FREQ 3012.345678 MHz"), "");
+    EXPECT_EQ(next_error(), "-240,\"Hardware error;device_io_failed, 3 of 9 words written\"");
+    EXPECT_EQ(bulk_writes(), 4u);
+    EXPECT_EQ(ask("FREQ?"), "");
+    EXPECT_EQ(next_error(), "-221,\"Settings conflict;no frequency programmed\"");
+}
 // A plan that cannot work is refused with the planner's reason, and nothing goes to the board.
 TEST_F(ServedBoard, AFrequencyOutOfRangeWritesNothing)
 {

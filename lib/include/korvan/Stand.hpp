@@ -5,6 +5,7 @@
 #include <korvan/EvalBoard.hpp>
 #include <korvan/KorvanChip.hpp>
 #include <korvan/PlanLimits.hpp>
+#include <korvan/PlanWords.hpp>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -80,6 +81,11 @@ public:
     chip_tools::errcode::errcode_t write_ctr2(unsigned int value);
     chip_tools::errcode::errcode_t write_ctr3(unsigned int value);
     chip_tools::errcode::errcode_t write_read(unsigned int value);
+
+    // Writes a plan's words in PLAN_ORDER to their registers, holding the board for all of
+    // them, so no other caller's word lands between; the first failure ends it. written gets
+    // how many went through, whatever the result.
+    chip_tools::errcode::errcode_t write_plan(const PlanWords& words, std::size_t& written);
 
     chip_tools::errcode::errcode_t start_timer(bool start);
     chip_tools::errcode::errcode_t get_timer_count(unsigned int& count);

@@ -291,6 +291,19 @@ errcode_t Stand::write_read(unsigned int value)
     return write_register(registers_.read.command(), value);
 }
 
+errcode_t Stand::write_plan(const PlanWords& words, std::size_t& written)
+{
+    std::lock_guard<EvalBoard> hold(board);
+    written = 0;
+    for (const PlanSlot& slot : PLAN_ORDER) {
+        if (const errcode_t code =
+                write_register((registers_.*slot.reg).command(), words.*slot.word))
+            return code;
+        ++written;
+    }
+    return errcode::success;
+}
+
 errcode_t Stand::start_timer(bool start) { return board.start_timer(start); }
 errcode_t Stand::get_timer_count(unsigned int& count) { return board.get_timer_count(count); }
 errcode_t Stand::start_func_test(bool start) { return board.start_func_test(start); }

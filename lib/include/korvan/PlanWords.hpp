@@ -1,0 +1,40 @@
+#pragma once
+
+#include <korvan/KorvanChip.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+
+namespace korvan {
+
+// The data words of the nine registers a frequency plan programs.
+struct PlanWords {
+    std::uint32_t ref = 0;
+    std::uint32_t cint = 0;
+    std::uint32_t cmod = 0;
+    std::uint32_t frac = 0;
+    std::uint32_t ctr1 = 0;
+    std::uint32_t ctr2 = 0;
+    std::uint32_t ctr3 = 0;
+    std::uint32_t prw = 0;
+    std::uint32_t pra = 0;
+};
+
+// One word of a plan and the register it goes to.
+struct PlanSlot {
+    chip::Register chip::Chip::*reg;
+    std::uint32_t PlanWords::*word;
+};
+
+// The order a plan's words go out in.
+inline constexpr PlanSlot PLAN_ORDER[] = {
+    {&chip::Chip::ref, &PlanWords::ref},   {&chip::Chip::cint, &PlanWords::cint},
+    {&chip::Chip::cmod, &PlanWords::cmod}, {&chip::Chip::frac, &PlanWords::frac},
+    {&chip::Chip::ctr1, &PlanWords::ctr1}, {&chip::Chip::ctr2, &PlanWords::ctr2},
+    {&chip::Chip::ctr3, &PlanWords::ctr3}, {&chip::Chip::prw, &PlanWords::prw},
+    {&chip::Chip::pra, &PlanWords::pra},
+};
+inline constexpr std::size_t PLAN_WORD_COUNT = std::size(PLAN_ORDER);
+
+} // namespace korvan
