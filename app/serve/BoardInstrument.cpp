@@ -34,6 +34,8 @@ std::string hertz_text(double hz)
     return shortest_decimal(hz);
 }
 
+std::string prescaler_text(int pre) { return std::to_string(PRESCALERS[pre]); }
+
 std::string text_of(errcode_t code) { return chip_tools::errcode::err_to_str(code); }
 
 // A bench call that failed: the board or an instrument did not do it.
@@ -215,7 +217,7 @@ void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
         with_field(map.ctr1, "PRE", settings_.ctr1, static_cast<std::uint32_t>(plan.pre));
     const korvan::PlanWords words{settings_.r,    plan.n_int,     plan.mod,      plan.frac,    ctr1,
                                   settings_.ctr2, settings_.ctr3, settings_.prw, settings_.pra};
-    settings_.plan.reset();
+    settings_.programmed.reset();
     std::size_t written = 0;
     if (const errcode_t code = stand_.write_plan(words, written))
         return call.fail(scpi::Error::hardware,
@@ -223,7 +225,7 @@ void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
                              std::to_string(korvan::PLAN_WORD_COUNT) + " words written");
     settings_.ctr1 = ctr1;
     settings_.pre = plan.pre;
-    settings_.plan = plan;
+    settings_.programmed = ProgrammedPlan{plan, settings_.r};
 }
 
 void BoardInstrument::add_plan_commands()
@@ -234,20 +236,27 @@ void BoardInstrument::add_plan_commands()
     });
     const auto planned = [this](scpi::Call& call, auto reply) {
         std::lock_guard<std::mutex> hold(mutex_);
-        if (!settings_.plan)
+        if (!settings_.programmed)
             return call.fail(scpi::Error::settings_conflict, "no frequency programmed");
-        reply(*settings_.plan);
+        reply(*settings_.programmed);
     };
     tree_.add("FREQuency[:CW]?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
-        planned(call, [&](const Plan& plan) { call.reply(hertz_text(plan.fvco.to_hz())); });
+        planned(call, [&](const ProgrammedPlan& programmed) {
+            call.reply(hertz_text(programmed.plan.fvco.to_hz()));
+        });
     });
     tree_.add("FREQuency:ERRor?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
-        planned(call, [&](const Plan& plan) { call.reply(hertz_text(plan.error_hz)); });
+        planned(call, [&](const ProgrammedPlan& programmed) {
+            call.reply(hertz_text(programmed.plan.error_hz));
+        });
     });
-    tree_.add("PLAN?", scpi::NO_PARAMETER, [this, planned](scpi::Call& call) {
-        planned(call, [&](const Plan& plan) {
+    // The prescaler last, as PRESCaler? says it: readers of the first four fields still work.
+    tree_.add("PLAN?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
+        planned(call, [&](const ProgrammedPlan& programmed) {
+            const Plan& plan = programmed.plan;
             call.reply(std::to_string(plan.n_int) + "," + std::to_string(plan.frac) + "," +
-                       std::to_string(plan.mod) + "," + std::to_string(settings_.r));
+                       std::to_string(plan.mod) + "," + std::to_string(programmed.r) + "," +
+                       prescaler_text(plan.pre));
         });
     });
     tree_.add("FREQuency:STEP", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
@@ -302,7 +311,7 @@ void BoardInstrument::add_plan_commands()
     });
     tree_.add("PRESCaler?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> hold(mutex_);
-        call.reply(std::to_string(PRESCALERS[settings_.pre]));
+        call.reply(prescaler_text(settings_.pre));
     });
 }
 

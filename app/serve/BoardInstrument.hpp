@@ -23,8 +23,9 @@ namespace korvan::serve {
 // bench, so nobody's write lands between them, and the settings here are guarded.
 //
 // The plan's inputs (Fref, R, the prescaler, the channel step) are settings of this
-// instrument, used by the next FREQuency; the five control words it writes with a plan are
-// the ones it last wrote (REGister sets them too), starting from the defaults *RST restores.
+// instrument, used by the next FREQuency (the plan programmed before keeps its own); the five
+// control words it writes with a plan are the ones it last wrote (REGister sets them too), starting
+// from the defaults *RST restores.
 class BoardInstrument {
 public:
     // The settings *RST restores.
@@ -44,6 +45,12 @@ public:
     void reset();
 
 private:
+    // A plan as it went to the chip: what PLAN? and FREQuency? tell, whatever the settings
+    // for the next one become.
+    struct ProgrammedPlan {
+        Plan plan; // its own prescaler, Fvco and error
+        std::uint32_t r = DEFAULT_R;
+    };
     struct Settings {
         std::uint64_t fref_hz = DEFAULT_FREF_HZ;
         std::uint32_t r = DEFAULT_R;
@@ -51,7 +58,7 @@ private:
         std::uint64_t step_hz = 0; // 0: the best plan the MOD field allows
         // The five control words, by register command.
         std::uint32_t ctr1 = 0, ctr2 = 0, ctr3 = 0, prw = 0, pra = 0;
-        std::optional<Plan> plan; // the one programmed last
+        std::optional<ProgrammedPlan> programmed; // the one programmed last
     };
 
     void add_plan_commands();

@@ -84,7 +84,7 @@ class PlanTest(BoardTest):
         self.board.write(EXACT_PLAN)
         self.assertEqual(self.board.query("SYST:ERR?"), NO_ERROR)
         self.assertEqual(self.board.query("FREQ?"), "3012345678")
-        self.assertEqual(self.board.query("FREQ:ERR?;PLAN?"), "0;3012,172839,500000,10")
+        self.assertEqual(self.board.query("FREQ:ERR?;PLAN?"), "0;3012,172839,500000,10,8")
         self.assertEqual(self.board.query("LOCK?"), "1")
         self.assertEqual(self.board.query("REG? int;REG? frac;REG? mod;REG? ref"),
                          "3012;172839;500000;10")

@@ -65,7 +65,7 @@ TEST_F(ServedBoard, ProgramsAnExactFrequencyAndTheChipLocks)
     EXPECT_EQ(next_error(), "0,\"No error\"");
     EXPECT_EQ(ask("FREQ?"), "3012345678");
     EXPECT_EQ(ask("FREQ:ERR?"), "0");
-    EXPECT_EQ(ask("PLAN?"), "3012,172839,500000,10");
+    EXPECT_EQ(ask("PLAN?"), "3012,172839,500000,10,8");
     EXPECT_EQ(ask("PRESC?"), "8"); // the lowest prescaler whose limits INT 3012 keeps
     EXPECT_EQ(ask("LOCK?"), "1");
     EXPECT_EQ(ask("OUTP?"), "1");
@@ -75,6 +75,20 @@ TEST_F(ServedBoard, ProgramsAnExactFrequencyAndTheChipLocks)
     EXPECT_EQ(lab.chip().register_value(6), 500000u);
     EXPECT_EQ(ask("REG? ctr1 ; REG? 8"), "1544;1544"); // OSEL lock (3 << 9) and PRE 1 (<< 3)
     EXPECT_EQ(next_error(), "0,\"No error\"");
+}
+
+// Settings changed after a plan are the next plan's: the programmed one keeps its own R and
+// prescaler in every query, as the chip does, until a new frequency plans with them.
+TEST_F(ServedBoard, ThePlanQueriesTellTheProgrammedPlanNotTheNextOnesSettings)
+{
+    for (const char* line :
+         {"REF:FREQ 10MHz", "REF:DIV 10", "FREQ 3012.345678 MHz", "REF:DIV 20", "PRESC 16"})
+        EXPECT_EQ(ask(line), "") << line;
+    EXPECT_EQ(ask("PLAN?;REG? ref;FREQ?"), "3012,172839,500000,10,8;10;3012345678");
+    EXPECT_EQ(ask("REF:DIV?;PRESC?"), "20;16");
+    EXPECT_EQ(ask("FREQ 3012.345678 MHz"), "");
+    EXPECT_EQ(next_error(), "0,\"No error\"");
+    EXPECT_EQ(ask("PLAN?;REG? ref;FREQ?"), "6024,172839,250000,20,16;20;3012345678");
 }
 
 // The board failing midway: the error says how far the plan got, and no frequency is taken
