@@ -17,7 +17,9 @@ using korvan::script::RunOutcome;
 using korvan::script::ScriptEngine;
 using korvan::sim::UsbFault;
 using korvan::sim::UsbStep;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
@@ -148,8 +150,8 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
          [](SimulatedStand& lab) {
              lab.lab().board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
          },
-         "print(tostring(s:write_cint(1))) print('after')",
-         {"false", "after"}},
+         "local ok, why = s:write_cint(1) print(tostring(ok), why) print('after')",
+         {"false", "device_io_failed", "after"}},
         {"a failing read gives false and 0",
          [](SimulatedStand& lab) {
              lab.lab().board()->inject_fault(UsbStep::bulk_in, UsbFault::error);
@@ -166,7 +168,7 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
     }
 }
 
-TEST_F(LuaBinding, WriteRegisterConvertsAndCutsItsArguments)
+TEST_F(LuaBinding, RegisterWritesTakeWhatLuaReadsAsAnInteger)
 {
     struct Case {
         const char* arguments;
@@ -174,26 +176,66 @@ TEST_F(LuaBinding, WriteRegisterConvertsAndCutsItsArguments)
         std::uint32_t value;
     };
     const Case cases[] = {
-        {"266, 5", 10, 5},              // the command cut to 8 bits
-        {"2, '7'", 2, 7},               // a string holding an integer
-        {"2, '0x10'", 2, 0x10},         // in any form Lua reads
-        {"2, 7.0", 2, 7},               // a float with an integral value
-        {"2, 7.5", 2, 0},               // any other float
-        {"2, true", 2, 0},              // booleans
-        {"2, nil", 2, 0},               //
-        {"2, 0x100012345", 2, 0x12345}, // the word cut to 32 bits (and to the chip's 20)
-        {"'3', 9", 3, 9},               //
-        {"3.5, 9", 0, 9},               // a command that is no integer is 0
+        {"2, '7'", 2, 7},           // a string holding an integer
+        {"2, '0x10'", 2, 0x10},     // in any form Lua reads
+        {"2, 7.0", 2, 7},           // a float with an integral value
+        {"'3', 9", 3, 9},           //
+        {"2, 0xFFFFF", 2, 0xFFFFF}, // the register's largest word
+        {"2, 0", 2, 0},             //
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
         // Something the write must replace, so that a written 0 shows.
         bench_.chip().set_register_value(c.command, 0xABCDE);
-        const Run result = run(PRELUDE + "print(tostring(s:write_register(" + c.arguments + ")))");
+        const Run result = run(PRELUDE + "print(select('#', s:write_register(" + c.arguments +
+                               ")), tostring(s:write_register(" + c.arguments + ")))");
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-        EXPECT_THAT(result.lines, ElementsAreArray({"true"}));
+        EXPECT_THAT(result.lines, ElementsAreArray({"1", "true"}));
         EXPECT_EQ(bench_.chip().register_value(c.command), c.value);
     }
+}
+
+TEST_F(LuaBinding, RegisterWritesRefuseWhatTheRegisterCannotTake)
+{
+    struct Case {
+        const char* call;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"write_cint(76.5)", "76.5 is not an integer"},
+        {"write_cint(1 << 21)", "2097152 does not fit register int (at most 1048575)"},
+        {"write_cint(0x100000)", "1048576 does not fit register int (at most 1048575)"},
+        {"write_cint(0x100000000 + 5)", "4294967301 does not fit register int (at most 1048575)"},
+        {"write_ctr3(math.maxinteger)",
+         "9223372036854775807 does not fit register ctr3 (at most 1048575)"},
+        {"write_cint(-1)", "-1 is negative"},
+        {"write_cint(nil)", "nil is not an integer"},
+        {"write_cint()", "nil is not an integer"},
+        {"write_cint(true)", "true is not an integer"},
+        {"write_cint('12x')", "'12x' is not an integer"},
+        {"write_cint('7.5')", "'7.5' is not an integer"},
+        {"write_cint(math.huge)", "inf is not an integer"},
+        {"write_cint(2^63)", "9.2233720368548e+18 is not an integer"},
+        {"write_register(2, 7.5)", "7.5 is not an integer"},
+        {"write_register(3.5, 9)", "3.5 is not an integer"},
+        {"write_register(-2, 9)", "-2 is negative"},
+        {"write_register(16, 1)", "16 is not a register command (at most 15)"},
+        {"write_register(266, 5)", "266 is not a register command (at most 15)"},
+        {"write_register(13, 1 << 20)",
+         "1048576 does not fit the register at command 13 (at most 1048575)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        const Run result =
+            run(PRELUDE + "local ok, why = s:" + c.call + " print(tostring(ok), why)");
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_THAT(result.lines, ElementsAreArray({"false", c.reason}));
+        EXPECT_THAT(bench_.board().journal(), IsEmpty());
+    }
+    // Its text is the platform's: "nan" or "-nan".
+    const Run result = run(PRELUDE + "local ok, why = s:write_cint(0/0) print(tostring(ok), why)");
+    EXPECT_THAT(result.lines, ElementsAre("false", EndsWith("nan is not an integer")));
+    EXPECT_THAT(bench_.board().journal(), IsEmpty());
 }
 
 TEST_F(LuaBinding, EachRegisterWriteReachesItsRegister)
@@ -206,13 +248,11 @@ TEST_F(LuaBinding, EachRegisterWriteReachesItsRegister)
     for (const auto& [name, command] : registers)
         source +=
             "assert(s:write_" + std::string(name) + "(" + std::to_string(0x1000 + command) + "))\n";
-    // A word wider than 32 bits is cut before the bench sees it.
-    source += "s:write_ctr3(0x100000000 + 0xC0C)\n";
     const Run result = run(source);
     ASSERT_EQ(result.outcome, RunOutcome::finished) << result.message;
     for (const auto& [name, command] : registers) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(bench_.chip().register_value(command), command == 12 ? 0xC0Cu : 0x1000 + command);
+        EXPECT_EQ(bench_.chip().register_value(command), 0x1000 + command);
     }
 }
 

@@ -112,10 +112,6 @@ unsigned char command_at(lua_State* L, int index)
 {
     return static_cast<unsigned char>(integer_at(L, index));
 }
-unsigned int word_at(lua_State* L, int index)
-{
-    return static_cast<std::uint32_t>(integer_at(L, index));
-}
 double number_at(lua_State* L, int index) { return lua_tonumberx(L, index, nullptr); }
 bool truth_at(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
@@ -126,6 +122,70 @@ void push_ok(lua_State* L, errcode_t code)
     if (session_of(L).stop_requested())
         raise_stopped(L, 1);
     lua_pushboolean(L, code == chip_tools::errcode::success);
+}
+
+// Pushes false and why the value at index is refused: the value as tostring shows it, a
+// string in quotes, then because. An argument left out is nil, as it is to a Lua function.
+void push_refusal(lua_State* L, int index, const char* because)
+{
+    if (lua_gettop(L) < index)
+        lua_settop(L, index);
+    const char* shown = luaL_tolstring(L, index, nullptr);
+    lua_pushfstring(L, lua_type(L, index) == LUA_TSTRING ? "'%s' %s" : "%s %s", shown, because);
+    lua_remove(L, -2);
+    lua_pushboolean(L, 0);
+    lua_insert(L, -2);
+}
+
+// A register command or value from the script: a non-negative integer in any form Lua reads
+// as one (7, 7.0, "7", "0x7"), as math.tointeger does. Anything else pushes false and why.
+bool register_value_at(lua_State* L, int index, std::uint64_t& value)
+{
+    int is_integer = 0;
+    const lua_Integer integer = lua_tointegerx(L, index, &is_integer);
+    if (!is_integer || integer < 0) {
+        push_refusal(L, index, is_integer ? "is negative" : "is not an integer");
+        return false;
+    }
+    value = static_cast<std::uint64_t>(integer);
+    return true;
+}
+
+int push_string(lua_State* L)
+{
+    const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
+    lua_pushlstring(L, text->data(), text->size());
+    return 1;
+}
+
+// Pushes text in a protected call: pushing it can raise (out of memory), and text, which has
+// a destructor, must outlive that. Returns the call's status, its error object pushed if any.
+int push_protected(lua_State* L, const std::string& text)
+{
+    lua_pushcfunction(L, push_string);
+    lua_pushlightuserdata(L, const_cast<std::string*>(&text));
+    return lua_pcall(L, 1, 1, 0);
+}
+
+// Pushes a write's ok and, when it failed, why: the library's problem, or its error's name.
+template <class Write> int push_write_result(lua_State* L, Write write)
+{
+    errcode_t code = chip_tools::errcode::success;
+    int pushed = LUA_OK;
+    {
+        std::string problem;
+        code = write(&problem);
+        if (code != chip_tools::errcode::success)
+            pushed = push_protected(L, problem.empty() ? chip_tools::errcode::err_to_str(code)
+                                                       : problem);
+    }
+    if (pushed != LUA_OK)
+        return lua_error(L);
+    push_ok(L, code);
+    if (code == chip_tools::errcode::success)
+        return 1;
+    lua_insert(L, -2);
+    return 2;
 }
 
 int stand_new(lua_State* L)
@@ -199,8 +259,12 @@ template <errcode_t (korvan::Stand::*Read)(double&)> int stand_read_number(lua_S
 int stand_write_register(lua_State* L)
 {
     korvan::Stand& stand = check_stand(L);
-    push_ok(L, stand.write_register(command_at(L, 2), word_at(L, 3)));
-    return 1;
+    std::uint64_t command = 0;
+    std::uint64_t value = 0;
+    if (!register_value_at(L, 2, command) || !register_value_at(L, 3, value))
+        return 2;
+    return push_write_result(
+        L, [&](std::string* problem) { return stand.write_checked(command, value, problem); });
 }
 
 int stand_read_register(lua_State* L)
@@ -212,11 +276,15 @@ int stand_read_register(lua_State* L)
     return 2;
 }
 
-template <errcode_t (korvan::Stand::*Write)(unsigned int)> int stand_write(lua_State* L)
+template <errcode_t (korvan::Stand::*Write)(std::uint64_t, std::string*)>
+int stand_write(lua_State* L)
 {
     korvan::Stand& stand = check_stand(L);
-    push_ok(L, (stand.*Write)(word_at(L, 2)));
-    return 1;
+    std::uint64_t value = 0;
+    if (!register_value_at(L, 2, value))
+        return 2;
+    return push_write_result(L,
+                             [&](std::string* problem) { return (stand.*Write)(value, problem); });
 }
 
 int csleep(lua_State* L)

@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,20 +68,25 @@ public:
                                                   unsigned int& read);
     chip_tools::errcode::errcode_t read_register(unsigned char command, unsigned int& read);
 
-    // Writes to the named register with its command code from the register map.
-    chip_tools::errcode::errcode_t write_ref(unsigned int value);
-    chip_tools::errcode::errcode_t write_lfm1(unsigned int value);
-    chip_tools::errcode::errcode_t write_cint(unsigned int value);
-    chip_tools::errcode::errcode_t write_lfm2(unsigned int value);
-    chip_tools::errcode::errcode_t write_frac(unsigned int value);
-    chip_tools::errcode::errcode_t write_lfm3(unsigned int value);
-    chip_tools::errcode::errcode_t write_cmod(unsigned int value);
-    chip_tools::errcode::errcode_t write_prw(unsigned int value);
-    chip_tools::errcode::errcode_t write_ctr1(unsigned int value);
-    chip_tools::errcode::errcode_t write_pra(unsigned int value);
-    chip_tools::errcode::errcode_t write_ctr2(unsigned int value);
-    chip_tools::errcode::errcode_t write_ctr3(unsigned int value);
-    chip_tools::errcode::errcode_t write_read(unsigned int value);
+    // A write that refuses what the register map cannot take: a command above
+    // chip::MAX_COMMAND or a value above word_max() is incorrect_data_value, and nothing is
+    // sent. problem, when given, then says the value and the bound.
+    chip_tools::errcode::errcode_t write_checked(std::uint64_t command, std::uint64_t value,
+                                                 std::string* problem = nullptr);
+    // write_checked to the named register with its command code from the register map.
+    chip_tools::errcode::errcode_t write_ref(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_lfm1(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_cint(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_lfm2(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_frac(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_lfm3(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_cmod(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_prw(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_ctr1(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_pra(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_ctr2(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_ctr3(std::uint64_t value, std::string* problem = nullptr);
+    chip_tools::errcode::errcode_t write_read(std::uint64_t value, std::string* problem = nullptr);
 
     // Writes a plan's words in PLAN_ORDER to their registers, holding the board for all of
     // them, so no other caller's word lands between; the first failure ends it. written gets

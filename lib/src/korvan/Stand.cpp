@@ -6,9 +6,11 @@
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
 #include <chip_tools/measurements/ScpiLink.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <string>
 
 namespace korvan {
 
@@ -22,6 +24,22 @@ constexpr unsigned int DATA_MASK = (1u << chip::SPI_DATA_BITS) - 1;
 // content out without writing anything.
 constexpr unsigned int SELECT_FOR_READ = 0xE00000;
 constexpr unsigned int SHIFT_OUT = 0xB00000;
+
+errcode_t refused(std::string* problem, const std::string& why)
+{
+    if (problem)
+        *problem = why;
+    return errcode::incorrect_data_value;
+}
+
+// How a refusal names the register a command writes.
+std::string register_at(const chip::Chip& chip, unsigned char command)
+{
+    for (const chip::Register* reg : chip.registers)
+        if (reg->command() == command)
+            return "register " + reg->name();
+    return "the register at command " + std::to_string(command);
+}
 } // namespace
 
 struct Stand::Measurements {
@@ -226,69 +244,81 @@ errcode_t Stand::read_register(unsigned char command, unsigned int& read)
     return board.spi_rd(SHIFT_OUT, read);
 }
 
-errcode_t Stand::write_ref(unsigned int value)
+errcode_t Stand::write_checked(std::uint64_t command, std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.ref.command(), value);
+    if (command > chip::MAX_COMMAND)
+        return refused(problem, std::to_string(command) + " is not a register command (at most " +
+                                    std::to_string(chip::MAX_COMMAND) + ")");
+    if (value > registers_.word_max())
+        return refused(problem, std::to_string(value) + " does not fit " +
+                                    register_at(registers_, static_cast<unsigned char>(command)) +
+                                    " (at most " + std::to_string(registers_.word_max()) + ")");
+    return write_register(static_cast<unsigned char>(command), static_cast<unsigned int>(value));
 }
 
-errcode_t Stand::write_lfm1(unsigned int value)
+errcode_t Stand::write_ref(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.lfm1.command(), value);
+    return write_checked(registers_.ref.command(), value, problem);
 }
 
-errcode_t Stand::write_cint(unsigned int value)
+errcode_t Stand::write_lfm1(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.cint.command(), value);
+    return write_checked(registers_.lfm1.command(), value, problem);
 }
 
-errcode_t Stand::write_lfm2(unsigned int value)
+errcode_t Stand::write_cint(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.lfm2.command(), value);
+    return write_checked(registers_.cint.command(), value, problem);
 }
 
-errcode_t Stand::write_frac(unsigned int value)
+errcode_t Stand::write_lfm2(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.frac.command(), value);
+    return write_checked(registers_.lfm2.command(), value, problem);
 }
 
-errcode_t Stand::write_lfm3(unsigned int value)
+errcode_t Stand::write_frac(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.lfm3.command(), value);
+    return write_checked(registers_.frac.command(), value, problem);
 }
 
-errcode_t Stand::write_cmod(unsigned int value)
+errcode_t Stand::write_lfm3(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.cmod.command(), value);
+    return write_checked(registers_.lfm3.command(), value, problem);
 }
 
-errcode_t Stand::write_prw(unsigned int value)
+errcode_t Stand::write_cmod(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.prw.command(), value);
+    return write_checked(registers_.cmod.command(), value, problem);
 }
 
-errcode_t Stand::write_ctr1(unsigned int value)
+errcode_t Stand::write_prw(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.ctr1.command(), value);
+    return write_checked(registers_.prw.command(), value, problem);
 }
 
-errcode_t Stand::write_pra(unsigned int value)
+errcode_t Stand::write_ctr1(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.pra.command(), value);
+    return write_checked(registers_.ctr1.command(), value, problem);
 }
 
-errcode_t Stand::write_ctr2(unsigned int value)
+errcode_t Stand::write_pra(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.ctr2.command(), value);
+    return write_checked(registers_.pra.command(), value, problem);
 }
 
-errcode_t Stand::write_ctr3(unsigned int value)
+errcode_t Stand::write_ctr2(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.ctr3.command(), value);
+    return write_checked(registers_.ctr2.command(), value, problem);
 }
 
-errcode_t Stand::write_read(unsigned int value)
+errcode_t Stand::write_ctr3(std::uint64_t value, std::string* problem)
 {
-    return write_register(registers_.read.command(), value);
+    return write_checked(registers_.ctr3.command(), value, problem);
+}
+
+errcode_t Stand::write_read(std::uint64_t value, std::string* problem)
+{
+    return write_checked(registers_.read.command(), value, problem);
 }
 
 errcode_t Stand::write_plan(const PlanWords& words, std::size_t& written)
