@@ -165,13 +165,22 @@ TEST(PlotPaneTest, CsvHoldsEveryPointExactly)
     }
 }
 
-TEST(PlotPaneTest, PngIsTheChartAsShown)
-{
+// A pane shown on screen, as a PNG is drawn from what it shows.
+class ShownPlotPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pane.resize(480, 360);
+        pane.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    }
+
     ScriptFolder folder;
     PlotPane pane;
-    pane.resize(480, 360);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+};
+
+TEST_F(ShownPlotPane, PngIsTheChartAsShown)
+{
     pane.add_points("a", {{0, 0}, {1, 1}});
     const QString path = folder.path("plot.png");
     ASSERT_TRUE(pane.save_png(path));
@@ -219,13 +228,8 @@ TEST(PlotPaneTest, AFailedSaveIsToldAndWritesNothing)
 // A file that cannot grow (a full disk, here the size limit) is a failure told with the
 // system's reason, never a truncated file taken for saved: a small file, met when the buffer
 // is flushed, and a large one, met while writing.
-TEST(PlotPaneTest, AWriteThatStopsShortSaysWhy)
+TEST_F(ShownPlotPane, AWriteThatStopsShortSaysWhy)
 {
-    ScriptFolder folder;
-    PlotPane pane;
-    pane.resize(480, 360);
-    pane.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
     QSignalSpy failed(&pane, &PlotPane::failed);
     for (const int points : {300, 5000}) {
         QVector<QPointF> plotted;
