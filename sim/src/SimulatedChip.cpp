@@ -79,12 +79,9 @@ errcode_t SimulatedChip::configure(const boost::property_tree::ptree& config)
         return code;
     if (const errcode_t code = limits.load(*stand))
         return code;
-    const std::optional<LoopFields> fields = loop_fields(map);
-    if (!fields)
-        return errcode::wrong_file_format;
     std::lock_guard<std::mutex> lock(mutex_);
     limits_ = limits;
-    fields_ = fields;
+    fields_ = loop_fields(map);
     return errcode::success;
 }
 

@@ -160,25 +160,35 @@ TEST(SimulatedChip, ReadsThePrescalerWhereTheRegisterMapPutsIt)
     EXPECT_TRUE(remapped.locked()) << "PRE 3 has no smallest INT";
 }
 
-TEST(SimulatedChip, RefusesAConfigurationItCannotLockBy)
+TEST(SimulatedChip, RefusesAConfigurationThatDoesNotReadAndKeepsWhatItHad)
 {
     boost::property_tree::ptree bad_limits = shipped_config();
     bad_limits.put("stand.PllLimits.VcoMinMHz", "fast");
+    boost::property_tree::ptree no_registers = shipped_config();
+    no_registers.get_child("stand").erase("Registers");
+
+    for (const auto* config : {&bad_limits, &no_registers}) {
+        SimulatedChip chip;
+        configure_shipped(chip);
+        EXPECT_NE(chip.configure(*config), chip_tools::errcode::success);
+        program_3000_mhz(chip);
+        EXPECT_TRUE(chip.locked());
+    }
+}
+
+// A map the bench takes but that names no PRE: the chip cannot tell its prescaler.
+TEST(SimulatedChip, NeverLocksByAMapWithoutTheLoopsFields)
+{
     boost::property_tree::ptree no_pre = shipped_config();
     for (auto& [tag, field] : no_pre.get_child("stand.Registers.ctr1.fields"))
         if (field.get<std::string>("<xmlattr>.name") == "PRE")
             field.put("<xmlattr>.name", "PRESCALER");
-    boost::property_tree::ptree no_registers = shipped_config();
-    no_registers.get_child("stand").erase("Registers");
-
-    for (const auto* config : {&bad_limits, &no_pre, &no_registers}) {
-        SimulatedChip chip;
-        configure_shipped(chip);
-        EXPECT_NE(chip.configure(*config), chip_tools::errcode::success);
-        // What it had stays: the plan still locks by the shipped configuration.
-        program_3000_mhz(chip);
-        EXPECT_TRUE(chip.locked());
-    }
+    SimulatedChip chip;
+    configure_shipped(chip);
+    EXPECT_EQ(chip.configure(no_pre), chip_tools::errcode::success);
+    program_3000_mhz(chip);
+    EXPECT_FALSE(chip.locked());
+    EXPECT_FALSE(chip.out());
 }
 
 } // namespace

@@ -22,7 +22,8 @@ namespace korvan::sim {
 // FRAC ignored), Fpfd = Fref / R no higher than the phase detector's limit and
 // Fvco = Fpfd x (INT + FRAC / MOD) within the VCO's range, within the highest frequency and at
 // or above the smallest INT of the prescaler the PRE field chooses. Every comparison is exact.
-// Until configure() has given it the limits and the register map it never locks.
+// Until configure() has given it the limits and a register map with those fields it never
+// locks.
 class SimulatedChip {
 public:
     static constexpr unsigned COMMAND_SHIFT = 20;
@@ -33,8 +34,10 @@ public:
     static constexpr std::size_t REGISTER_SLOTS = 16; // one for each command code
 
     // Takes the plan limits and the register map from a bench configuration, as the bench reads
-    // them (the "stand" element's PllLimits and Registers). One that does not read, or a map
-    // without the fields the loop is made of, leaves the chip as it was and fails.
+    // them (the "stand" element's PllLimits and Registers). One that does not read leaves the
+    // chip as it was and fails. A map without the fields the loop is made of (R, INT, FRAC, MOD,
+    // and PRE and OSEL in CTR1) is the bench's to allow, but tells the chip nothing: it never
+    // locks by it.
     chip_tools::errcode::errcode_t configure(const boost::property_tree::ptree& config);
 
     // One 24-bit SPI transfer: returns the output register as it was before the word, then
