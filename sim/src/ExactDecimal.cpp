@@ -77,11 +77,16 @@ std::optional<std::uint64_t> shifted_decimal(std::string_view text, int shift)
     constexpr long MOST_WHOLE_DIGITS = 20;
     if (whole > MOST_WHOLE_DIGITS)
         return std::nullopt;
+    const auto digit = [&digits](long at) {
+        return at >= 0 && at < static_cast<long>(digits.size())
+                   ? static_cast<unsigned>(digits[static_cast<std::size_t>(at)] - '0')
+                   : 0u;
+    };
     unsigned __int128 value = 0;
-    for (long i = 0; i < whole; ++i)
-        value = value * 10 +
-                static_cast<unsigned>(i < static_cast<long>(digits.size()) ? digits[i] - '0' : 0);
-    if (whole >= 0 && whole < static_cast<long>(digits.size()) && digits[whole] >= '5')
+    for (long at = 0; at < whole; ++at)
+        value = value * 10 + digit(at);
+    // Half up: the first digit left out decides.
+    if (digit(whole) >= 5)
         ++value;
     if (value > UINT64_MAX)
         return std::nullopt;
