@@ -20,6 +20,7 @@ local R = 1
 local STEP_MHZ = 0.1
 local SETTLE_MS = 20
 local OSEL_LOCK = 3 << 9 -- CTR1 bits 9-13: OUT shows the lock detector
+local PRE_FREE = 3 << 3 -- CTR1 bits 3-5: PRE 3, no smallest INT (INT 15 to 45 need it)
 local FVCO_MHZ = {1500, 1999.9, 2000, 2450.5, 3000, 3999.9, 4000, 4000.1, 4500}
 
 local s = Stand.new()
@@ -53,7 +54,7 @@ check(s:set_frequency(FREF_MHZ), "setting the generator")
 check(s:generator_power(1), "switching the generator on")
 check(s:set_pwdn(false), "leaving power-down")
 check(s:write_ref(R), "writing REF")
-check(s:write_ctr1(OSEL_LOCK), "writing CTR1")
+check(s:write_ctr1(OSEL_LOCK | PRE_FREE), "writing CTR1")
 
 for _, fvco in ipairs(FVCO_MHZ) do
     local int, frac, mod = divider(fvco, FREF_MHZ / R)

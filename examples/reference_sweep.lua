@@ -16,6 +16,7 @@
 local R = 2
 local N = 60
 local OSEL_LOCK = 3 << 9 -- CTR1 bits 9-13: OUT shows the lock detector
+local PRE_FREE = 3 << 3 -- CTR1 bits 3-5: PRE 3, no smallest INT nor highest Fvco of its own
 local FIRST_MHZ, LAST_MHZ, STEP_MHZ = 50, 150, 10
 local LEVEL_DBM = 0
 -- The generator takes its new frequency and the loop locks well within this.
@@ -42,7 +43,7 @@ check(s:write_ref(R), "writing REF")
 check(s:write_cint(N), "writing INT")
 check(s:write_frac(0), "writing FRAC")
 check(s:write_cmod(0), "writing MOD") -- MOD 0: integer N
-check(s:write_ctr1(OSEL_LOCK), "writing CTR1")
+check(s:write_ctr1(OSEL_LOCK | PRE_FREE), "writing CTR1")
 check(s:set_pwdn(false), "leaving power-down")
 
 check(s:set_level(LEVEL_DBM), "setting the level")

@@ -28,11 +28,15 @@ BenchConfiguration simulated_configuration(const std::string& path,
         boost::property_tree::ptree tree;
         if (const chip_tools::errcode::errcode_t code = stand.load_configuration(path, tree))
             return code;
-        lab->configure(tree);
         if (edit)
             edit(tree);
+        // A tree the lab's chip cannot read the bench refuses as well, and says why: its
+        // verdict comes first.
+        const chip_tools::errcode::errcode_t lab_code = lab->configure(tree);
         stand.board.set_usb_backend(lab->board());
-        return stand.configure(tree);
+        if (const chip_tools::errcode::errcode_t code = stand.configure(tree))
+            return code;
+        return lab_code;
     };
 }
 

@@ -27,8 +27,9 @@ using ConfigurationEdit = std::function<void(boost::property_tree::ptree&)>;
 // The bench configured from the file at path, edited first when an edit is given.
 BenchConfiguration configuration_file(const std::string& path, ConfigurationEdit edit = {});
 
-// The same file pointed at a simulated lab: its board as the USB backend, its firmware and
-// instruments in the parsed tree. The file on disk is not changed.
+// The same file, edited first when an edit is given, pointed at a simulated lab: its board as
+// the USB backend, its firmware and instruments in the parsed tree, its chip locking by the
+// tree's limits and register map. The file on disk is not changed.
 BenchConfiguration simulated_configuration(const std::string& path,
                                            std::shared_ptr<korvan::sim::SimulatedBench> lab,
                                            ConfigurationEdit edit = {});

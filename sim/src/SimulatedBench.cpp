@@ -34,13 +34,14 @@ SimulatedBench::SimulatedBench()
 {
 }
 
-void SimulatedBench::configure(boost::property_tree::ptree& config) const
+chip_tools::errcode::errcode_t SimulatedBench::configure(boost::property_tree::ptree& config)
 {
     config.put("stand.EvalBoard.fx2.<xmlattr>.HexfileName", firmware_path());
     config.put("stand.EvalBoard.fx2.<xmlattr>.RenumerationDelay",
                (RENUMERATION_DELAY + RENUMERATION_MARGIN).count());
     point_at(config, "AgilentGenerator", generator_.port());
     point_at(config, "KeithleyMultimeter", multimeter_.port());
+    return chip().configure(config);
 }
 
 const std::shared_ptr<SimulatedBoard>& SimulatedBench::board() const { return board_; }

@@ -1,8 +1,15 @@
 #include <korvan/sim/SimulatedChip.hpp>
 
+#include "LoopLock.hpp"
+
 namespace korvan::sim {
 
+using chip_tools::errcode::errcode_t;
+namespace errcode = chip_tools::errcode;
+
 namespace {
+
+using Registers = std::array<std::uint32_t, SimulatedChip::REGISTER_SLOTS>;
 
 constexpr std::uint32_t COMMAND_MASK = 0xF;
 constexpr unsigned MAX_COMMAND = 15;
@@ -10,13 +17,6 @@ constexpr unsigned MAX_COMMAND = 15;
 constexpr unsigned NO_REGISTER_13 = 13;
 constexpr unsigned NO_REGISTER_15 = 15;
 
-constexpr unsigned R_REGISTER = 0;
-constexpr unsigned INT_REGISTER = 2;
-constexpr unsigned FRAC_REGISTER = 4;
-constexpr unsigned MOD_REGISTER = 6;
-constexpr unsigned CTR1_REGISTER = 8;
-constexpr unsigned OSEL_SHIFT = 9;
-constexpr std::uint32_t OSEL_MASK = 0x1F;
 // OSEL 6 ties OUT to logic 0; every other selection shows the lock detector.
 constexpr std::uint32_t OSEL_ZERO = 6;
 
@@ -26,7 +26,64 @@ bool is_register(unsigned command)
            command != NO_REGISTER_13 && command != NO_REGISTER_15;
 }
 
+std::optional<SimulatedChip::Field> field_of(const chip::Register& reg, const char* name)
+{
+    const auto span = reg.field(name);
+    if (!span)
+        return std::nullopt;
+    return SimulatedChip::Field{reg.command(), *span};
+}
+
+std::optional<SimulatedChip::LoopFields> loop_fields(const chip::Chip& map)
+{
+    const auto r = field_of(map.ref, "R");
+    const auto n_int = field_of(map.cint, "INT");
+    const auto frac = field_of(map.frac, "FRAC");
+    const auto mod = field_of(map.cmod, "MOD");
+    const auto pre = field_of(map.ctr1, "PRE");
+    const auto osel = field_of(map.ctr1, "OSEL");
+    if (!r || !n_int || !frac || !mod || !pre || !osel)
+        return std::nullopt;
+    return SimulatedChip::LoopFields{*r, *n_int, *frac, *mod, *pre, *osel};
+}
+
+std::uint32_t value_of(const SimulatedChip::Field& field, const Registers& registers)
+{
+    return field.span.value_in(registers[field.command]);
+}
+
+LoopSetting setting_of(const Registers& registers, const SimulatedChip::LoopFields& fields,
+                       std::uint64_t reference_microhertz)
+{
+    return {reference_microhertz,
+            value_of(fields.r, registers),
+            value_of(fields.n_int, registers),
+            value_of(fields.frac, registers),
+            value_of(fields.mod, registers),
+            value_of(fields.pre, registers)};
+}
+
 } // namespace
+
+errcode_t SimulatedChip::configure(const boost::property_tree::ptree& config)
+{
+    const auto stand = config.get_child_optional("stand");
+    if (!stand)
+        return errcode::wrong_file_format;
+    const auto registers = stand->get_child_optional("Registers");
+    if (!registers)
+        return errcode::wrong_file_format;
+    chip::Chip map;
+    chip::PlanLimits limits;
+    if (const errcode_t code = map.load(*registers))
+        return code;
+    if (const errcode_t code = limits.load(*stand))
+        return code;
+    std::lock_guard<std::mutex> lock(mutex_);
+    limits_ = limits;
+    fields_ = loop_fields(map);
+    return errcode::success;
+}
 
 std::uint32_t SimulatedChip::transfer(std::uint32_t word)
 {
@@ -81,22 +138,24 @@ bool SimulatedChip::direct() const
     return direct_;
 }
 
-void SimulatedChip::set_reference_mhz(double mhz)
+void SimulatedChip::set_reference(std::optional<std::uint64_t> microhertz)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    reference_mhz_ = mhz;
+    reference_microhertz_ = microhertz;
 }
 
-double SimulatedChip::reference_mhz() const
+std::optional<std::uint64_t> SimulatedChip::reference_microhertz() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return reference_mhz_;
+    return reference_microhertz_;
 }
 
 double SimulatedChip::vco_mhz() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return vco_mhz_locked();
+    if (!fields_ || !reference_microhertz_)
+        return 0.0;
+    return korvan::sim::vco_mhz(setting_of(registers_, *fields_, *reference_microhertz_));
 }
 
 bool SimulatedChip::locked() const
@@ -108,31 +167,17 @@ bool SimulatedChip::locked() const
 bool SimulatedChip::out() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (power_down_)
+    if (power_down_ || !fields_)
         return false;
-    const std::uint32_t osel = (registers_[CTR1_REGISTER] >> OSEL_SHIFT) & OSEL_MASK;
-    if (osel == OSEL_ZERO)
+    if (value_of(fields_->osel, registers_) == OSEL_ZERO)
         return false;
     return locked_locked();
 }
 
-double SimulatedChip::vco_mhz_locked() const
-{
-    const std::uint32_t r = registers_[R_REGISTER];
-    const std::uint32_t mod = registers_[MOD_REGISTER];
-    if (r == 0)
-        return 0.0;
-    // MOD 0 is an integer N: the fraction is off, whatever FRAC holds.
-    const double fraction = mod == 0 ? 0.0 : static_cast<double>(registers_[FRAC_REGISTER]) / mod;
-    return reference_mhz_ / r * (registers_[INT_REGISTER] + fraction);
-}
-
 bool SimulatedChip::locked_locked() const
 {
-    if (registers_[R_REGISTER] == 0 || registers_[INT_REGISTER] == 0)
-        return false;
-    const double vco = vco_mhz_locked();
-    return vco >= VCO_MIN_MHZ && vco <= VCO_MAX_MHZ;
+    return fields_ && reference_microhertz_ &&
+           loop_locks(limits_, setting_of(registers_, *fields_, *reference_microhertz_));
 }
 
 } // namespace korvan::sim

@@ -1,5 +1,6 @@
 #include <korvan/sim/SimulatedGenerator.hpp>
 
+#include "ExactDecimal.hpp"
 #include "ScpiNumber.hpp"
 
 #include <chip_tools/measurements/ShortestDecimal.hpp>
@@ -18,7 +19,6 @@ namespace scpi = chip_tools::scpi;
 using chip_tools::measurements::shortest_decimal;
 
 constexpr const char* IDENTITY = "Simulated,RF Generator,0,1.0";
-constexpr double HZ_PER_MHZ = 1e6;
 constexpr const char* DBM = "dBm";
 constexpr const char* MILLIVOLTS = "mV";
 // dBm of an RMS voltage into the generator's 50 ohm: 20 log10(V) + 10 log10(1 / (50 ohm x 1 mW)).
@@ -68,6 +68,23 @@ std::optional<std::string> parse_quantity(const std::vector<std::string>& words,
     return "\"" + words[2] + "\" is not a unit here";
 }
 
+// The frequency number writes in a unit of scale hertz, as the generator takes it: in whole
+// microhertz and within its range; nothing when it is not.
+std::optional<std::uint64_t> settable_microhertz(std::string_view number, double scale)
+{
+    constexpr int MICROHERTZ_DIGITS = 6;
+    const std::optional<int> exponent = decimal_exponent(scale);
+    if (!exponent)
+        return std::nullopt;
+    const std::optional<std::uint64_t> microhertz =
+        shifted_decimal(number, *exponent + MICROHERTZ_DIGITS);
+    constexpr std::uint64_t PER_HZ = SimulatedChip::MICROHERTZ_PER_HZ;
+    if (!microhertz || *microhertz < SimulatedGenerator::MIN_FREQUENCY_HZ * PER_HZ ||
+        *microhertz > SimulatedGenerator::MAX_FREQUENCY_HZ * PER_HZ)
+        return std::nullopt;
+    return microhertz;
+}
+
 double dbm_of_millivolts(double millivolts)
 {
     return 20.0 * std::log10(millivolts / MILLIVOLTS_PER_VOLT) + DBM_OF_ONE_VOLT;
@@ -91,10 +108,15 @@ bool SimulatedGenerator::output_on() const
     return output_on_;
 }
 
-double SimulatedGenerator::frequency_hz() const
+std::uint64_t SimulatedGenerator::frequency_microhertz() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    return frequency_hz_;
+    return frequency_microhertz_;
+}
+
+double SimulatedGenerator::frequency_hz() const
+{
+    return static_cast<double>(frequency_microhertz()) / SimulatedChip::MICROHERTZ_PER_HZ;
 }
 
 double SimulatedGenerator::level() const
@@ -113,16 +135,15 @@ void SimulatedGenerator::set_output(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     output_on_ = on;
-    // Without the generator's output the chip has no reference at all.
-    chip_.set_reference_mhz(output_on_ ? frequency_hz_ / HZ_PER_MHZ : 0.0);
+    chip_.set_reference(output_on_ ? std::optional(frequency_microhertz_) : std::nullopt);
 }
 
-void SimulatedGenerator::set_frequency_hz(double hz)
+void SimulatedGenerator::set_frequency(std::uint64_t microhertz)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    frequency_hz_ = hz;
+    frequency_microhertz_ = microhertz;
     if (output_on_)
-        chip_.set_reference_mhz(frequency_hz_ / HZ_PER_MHZ);
+        chip_.set_reference(frequency_microhertz_);
 }
 
 void SimulatedGenerator::set_level(double value, const char* unit)
@@ -135,7 +156,7 @@ void SimulatedGenerator::set_level(double value, const char* unit)
 void SimulatedGenerator::reset()
 {
     set_output(false);
-    set_frequency_hz(RESET_FREQUENCY_HZ);
+    set_frequency(RESET_FREQUENCY_HZ * SimulatedChip::MICROHERTZ_PER_HZ);
     set_level(0.0, DBM);
 }
 
@@ -157,12 +178,14 @@ void SimulatedGenerator::add_commands()
     tree.add(":OUTPut[:STATe]?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(output_on() ? "1" : "0"); });
     tree.add("[:SOURce]:FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        double hz = 0.0;
-        if (call.fail_if(scpi::parse_number(call.parameter(0), scpi::HERTZ, hz)))
+        scpi::NumberParts parts;
+        if (call.fail_if(scpi::split_number(call.parameter(0), scpi::HERTZ, parts)))
             return;
-        if (hz < MIN_FREQUENCY_HZ || hz > MAX_FREQUENCY_HZ)
+        const auto microhertz =
+            settable_microhertz(parts.number, parts.suffix ? parts.suffix->scale : 1.0);
+        if (!microhertz)
             return call.fail(scpi::Error::data_out_of_range);
-        set_frequency_hz(hz);
+        set_frequency(*microhertz);
     });
     tree.add("[:SOURce]:FREQuency[:CW]?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(shortest_decimal(frequency_hz())); });
@@ -205,11 +228,12 @@ std::optional<std::string> SimulatedGenerator::answer_driver_text(const std::str
             reject(command, *why);
             return std::nullopt;
         }
-        if (value <= 0.0) {
-            reject(command, "the frequency must be positive");
+        const auto microhertz = settable_microhertz(words[1], unit.scale);
+        if (!microhertz) {
+            reject(command, "the frequency is outside the generator's range");
             return std::nullopt;
         }
-        set_frequency_hz(value * unit.scale);
+        set_frequency(*microhertz);
     } else if (head == ":POW:AMPL") {
         if (const auto why = parse_quantity(words, LEVEL_UNITS, value, unit)) {
             reject(command, *why);

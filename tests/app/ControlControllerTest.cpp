@@ -121,10 +121,13 @@ TEST_F(ControlControllerTest, PollingFollowsTheChip)
     controller.start_out_request(0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return readings.count() > 0; }, 5000));
     EXPECT_FALSE(readings.last()[0].toBool());
-    // An integer plan in range, OUT showing LOCK, the chip out of power-down.
+    // An integer plan in range from 100 MHz with the prescaler the limits leave free, OUT
+    // showing LOCK, the chip out of power-down.
+    SimulatedStand::feed_reference(100);
     RegistersConfig config{};
     config.r = 1;
     config.cint = 30;
+    config.ctr1.pre = 3;
     config.ctr1.osel = 3;
     controller.write_configuration(&config);
     ASSERT_EQ(SimulatedStand::stand().board.set_pwdn(false), 0);

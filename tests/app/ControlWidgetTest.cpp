@@ -302,10 +302,13 @@ TEST_F(ControlWidgetTest, CheckingStartsAndStopsPolling)
     auto* checking = find<QCheckBox>("out_box_");
     auto* out = find<QLabel>("out_");
     QTest::mouseClick(checking, Qt::LeftButton);
-    // OUT shows LOCK of an integer plan in range once the chip leaves power-down.
+    // OUT shows LOCK of an integer plan in range from the generator's 100 MHz, with the prescaler
+    // the limits leave free, once the chip leaves power-down.
+    SimulatedStand::feed_reference(100);
     for (const auto& [name, value] :
          std::vector<std::pair<const char*, double>>{{"fref", 100}, {"r", 1}, {"n", 30}})
         edit(name, value);
+    find<QComboBox>("ctr1_pre_")->setCurrentIndex(3);
     find<QComboBox>("ctr1_osel_")->setCurrentIndex(3);
     QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
     ASSERT_EQ(SimulatedStand::stand().board.set_pwdn(false), 0);
@@ -344,6 +347,7 @@ TEST_F(ControlWidgetTest, SdmFoItemFiveSetsFo)
 // From the planner to a locked chip, and a plan outside the VCO range that does not lock.
 TEST_F(ControlWidgetTest, PlannedFrequencyLocksTheSimulatedChip)
 {
+    SimulatedStand::feed_reference(100);
     edit("fref", 100);
     edit("r", 4);
     find<QComboBox>("ctr1_pre_")->setCurrentIndex(1);  // 8/9: INT of at least 75

@@ -1,6 +1,5 @@
 #include <korvan/PlanLimits.hpp>
 #include <korvan/Stand.hpp>
-#include <korvan/sim/SimulatedChip.hpp>
 
 #include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
@@ -76,9 +75,8 @@ TEST(PlanLimits, MalformedLimitIsAFormatErrorAndChangesNothing)
     }
 }
 
-// The limits the bench ships with are the simulated chip's, so the planner and the simulated
-// bench agree on what locks.
-TEST(PlanLimits, ShippedConfigurationReachesTheBenchWithTheSimulatedChipsRange)
+// The limits the bench ships with, which the simulated chip takes from the same file.
+TEST(PlanLimits, ShippedConfigurationReachesTheBench)
 {
     ptree tree;
     ASSERT_EQ(
@@ -86,9 +84,9 @@ TEST(PlanLimits, ShippedConfigurationReachesTheBenchWithTheSimulatedChipsRange)
         errcode::success);
     korvan::Stand& stand = *korvan::Stand::instance();
     ASSERT_EQ(stand.configure(tree), errcode::success);
-    using korvan::sim::SimulatedChip;
-    EXPECT_EQ(stand.plan_limits.vco_min_hz, SimulatedChip::VCO_MIN_MHZ * 1e6);
-    EXPECT_EQ(stand.plan_limits.vco_max_hz, SimulatedChip::VCO_MAX_MHZ * 1e6);
+    EXPECT_EQ(stand.plan_limits.vco_min_hz, 2'000'000'000u);
+    EXPECT_EQ(stand.plan_limits.vco_max_hz, 4'000'000'000u);
+    EXPECT_EQ(stand.plan_limits.pfd_max_hz, 100'000'000u);
     EXPECT_EQ(stand.plan_limits.min_int_by_pre.size(), 3u);
     // 4/5 up to 2 GHz, 8/9 up to 4 GHz, 16/17 unlimited.
     EXPECT_EQ(stand.plan_limits.max_hz_by_pre,

@@ -28,10 +28,11 @@ namespace {
 
 // The scripts below start from "s", a bench object.
 const std::string PRELUDE = "local s = Stand.new()\n";
-// R 1, INT 30 from the 100 MHz reference: a 3000 MHz VCO, in range; CTR1's OSEL on the lock
-// detector.
-const std::string LOCKED_PLAN =
-    "s:set_pwdn(false) s:write_ref(1) s:write_cint(30) s:write_cmod(0) s:write_ctr1(3 << 9)\n";
+// R 1, INT 30 from the generator's 100 MHz: a 3000 MHz VCO, in range; CTR1's PRE 3, the
+// prescaler the shipped limits leave free, and OSEL on the lock detector.
+const std::string LOCKED_PLAN = "s:set_frequency(100) s:generator_power(1)\n"
+                                "s:set_pwdn(false) s:write_ref(1) s:write_cint(30) s:write_cmod(0)"
+                                " s:write_ctr1(3 << 9 | 3 << 3)\n";
 
 class LuaBinding : public ScriptFixture {
 protected:
@@ -95,7 +96,8 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
          {"true", "1", "integer"}},
         {"get_out with OSEL tied to 0",
          nothing,
-         LOCKED_PLAN + "s:write_ctr1(6 << 9) local ok, out = s:get_out() print(tostring(ok), out)",
+         LOCKED_PLAN +
+             "s:write_ctr1(6 << 9 | 3 << 3) local ok, out = s:get_out() print(tostring(ok), out)",
          {"true", "0"}},
         {"get_frequency reads the locked output",
          nothing,

@@ -1,10 +1,13 @@
 #include "BoardFixture.hpp"
+#include "ShippedChip.hpp"
 
 #include <string>
 
 namespace {
 
 using korvan::sim::SimulatedBoard;
+using korvan::sim::testing::configure_shipped;
+using korvan::sim::testing::program_3000_mhz;
 using korvan::sim::testing::RunningBoard;
 using korvan::sim::testing::wait_for;
 using Bytes = std::vector<std::uint8_t>;
@@ -61,8 +64,8 @@ TEST_F(BoardFirmware, PinsFollowTheirCommandsAndOutFollowsTheChip)
     EXPECT_TRUE(board.chip().power_down());
 
     // A locked plan with OSEL on lock: OUT is high only out of power-down.
-    for (const std::uint32_t word : {0x000001u, 0x20001Eu, 0x600001u, 0x800600u})
-        board.chip().transfer(word);
+    configure_shipped(board.chip());
+    program_3000_mhz(board.chip());
     ASSERT_TRUE(board.chip().locked());
     EXPECT_EQ(exchange({0x05}, 1), Bytes{0x00});
     EXPECT_EQ(send({0x07, 0x00}), 0);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,9 +39,13 @@ protected:
     ScpiClient client{generator.port()};
 };
 
+// Frequencies in microhertz, as the generator keeps them.
+constexpr std::uint64_t HZ = 1'000'000;
+constexpr std::uint64_t MHZ = 1'000'000 * HZ;
+
 struct SettingCase {
     std::string line;
-    double frequency_hz;
+    std::uint64_t frequency_microhertz;
     double level;
     const char* level_unit;
     Strings errors;
@@ -47,28 +53,37 @@ struct SettingCase {
 
 // From 100 MHz and 0 dBm each time.
 const SettingCase SETTING_CASES[] = {
-    {"FREQ 110MHz", 110e6, 0, "dBm", {}},
-    {":SOURce:FREQuency:CW 1.1e8", 110e6, 0, "dBm", {}},
-    {"freq 25 khz", 25e3, 0, "dBm", {}},
-    {"FREQ 9 kHz", 9e3, 0, "dBm", {}},
-    {"FREQ 6 GHz", 6e9, 0, "dBm", {}},
-    {"FREQ 8999", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"FREQ 6.000001 GHz", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"FREQ -5 MHz", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"FREQ 5 MHz;FREQ 0", 5e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"POW -10 dBm", 100e6, -10, "dBm", {}},
-    {"SOUR:POW:LEV:IMM:AMPL -110", 100e6, -110, "dBm", {}},
-    {":POWer:AMPLitude 20DBM", 100e6, 20, "dBm", {}},
-    {"POW 20.0001", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"POW -110.5 dBm", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"POW 250 mV", 100e6, 250, "mV", {}},
-    {"POW 0.5 V", 100e6, 500, "mV", {}},
-    {"POW 3 V", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"POW 0 mV", 100e6, 0, "dBm", {OUT_OF_RANGE}},
-    {"POW 10 MHz", 100e6, 0, "dBm", {"-131,\"Invalid suffix\""}},
-    {"FREQ 10 dBm", 100e6, 0, "dBm", {"-131,\"Invalid suffix\""}},
+    {"FREQ 110MHz", 110 * MHZ, 0, "dBm", {}},
+    {":SOURce:FREQuency:CW 1.1e8", 110 * MHZ, 0, "dBm", {}},
+    {"freq 25 khz", 25000 * HZ, 0, "dBm", {}},
+    {"FREQ 9 kHz", 9000 * HZ, 0, "dBm", {}},
+    {"FREQ 6 GHz", 6000 * MHZ, 0, "dBm", {}},
+    // Exactly as written, to the microhertz; finer digits round half up.
+    {"FREQ 38.4 MHz", 38'400'000 * HZ, 0, "dBm", {}},
+    {"FREQ 12345.6789015", 12345678902, 0, "dBm", {}},
+    {"FREQ 12345.6789014999", 12345678901, 0, "dBm", {}},
+    {"FREQ 2.000000000000000000000001e9", 2000 * MHZ, 0, "dBm", {}},
+    {"FREQ 8999", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"FREQ 6.000001 GHz", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"FREQ -5 MHz", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"FREQ 5 MHz;FREQ 0", 5 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"POW -10 dBm", 100 * MHZ, -10, "dBm", {}},
+    {"SOUR:POW:LEV:IMM:AMPL -110", 100 * MHZ, -110, "dBm", {}},
+    {":POWer:AMPLitude 20DBM", 100 * MHZ, 20, "dBm", {}},
+    {"POW 20.0001", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"POW -110.5 dBm", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"POW 250 mV", 100 * MHZ, 250, "mV", {}},
+    {"POW 0.5 V", 100 * MHZ, 500, "mV", {}},
+    {"POW 3 V", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"POW 0 mV", 100 * MHZ, 0, "dBm", {OUT_OF_RANGE}},
+    {"POW 10 MHz", 100 * MHZ, 0, "dBm", {"-131,\"Invalid suffix\""}},
+    {"FREQ 10 dBm", 100 * MHZ, 0, "dBm", {"-131,\"Invalid suffix\""}},
     // The driver's own texts, the zero byte its link sends after each.
-    {std::string(":FREQ 1234.5678 MHz\n\0:POW:AMPL -12.5 dBm", 40), 1234.5678e6, -12.5, "dBm", {}},
+    {std::string(":FREQ 1234.5678 MHz\n\0:POW:AMPL -12.5 dBm", 40),
+     1234567800 * HZ,
+     -12.5,
+     "dBm",
+     {}},
 };
 
 TEST_F(GeneratorScpi, SettingsTakeUnitsAndStayWithinTheLimits)
@@ -78,7 +93,7 @@ TEST_F(GeneratorScpi, SettingsTakeUnitsAndStayWithinTheLimits)
         ASSERT_EQ(client.ask("*RST;*OPC?"), "1");
         ASSERT_TRUE(client.send_line(c.line));
         EXPECT_EQ(errors(), c.errors);
-        EXPECT_DOUBLE_EQ(generator.frequency_hz(), c.frequency_hz);
+        EXPECT_EQ(generator.frequency_microhertz(), c.frequency_microhertz);
         EXPECT_DOUBLE_EQ(generator.level(), c.level);
         EXPECT_EQ(generator.level_unit(), c.level_unit);
     }
@@ -104,13 +119,13 @@ TEST_F(GeneratorScpi, OutputFeedsTheChipAndResetTakesItAway)
         ASSERT_TRUE(client.send_line(std::string(on) + ";:FREQ 50 MHz"));
         ASSERT_EQ(client.ask("*OPC?"), "1");
         EXPECT_TRUE(generator.output_on());
-        EXPECT_DOUBLE_EQ(chip.reference_mhz(), 50.0);
+        EXPECT_EQ(chip.reference_microhertz(), 50 * MHZ);
         ASSERT_EQ(client.ask("OUTP OFF;*OPC?"), "1");
-        EXPECT_DOUBLE_EQ(chip.reference_mhz(), 0.0);
+        EXPECT_EQ(chip.reference_microhertz(), std::nullopt);
     }
     ASSERT_EQ(client.ask("OUTP ON;FREQ 2 GHz;POW 5;*RST;*OPC?"), "1");
     EXPECT_FALSE(generator.output_on());
-    EXPECT_DOUBLE_EQ(chip.reference_mhz(), 0.0);
+    EXPECT_EQ(chip.reference_microhertz(), std::nullopt);
     EXPECT_EQ(client.ask("FREQ?;POW?;OUTP?"), "1e+08;0;0");
     ASSERT_TRUE(client.send_line("OUTP 2"));
     EXPECT_EQ(errors(), Strings{"-224,\"Illegal parameter value\""});

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -22,7 +23,7 @@ TEST(SimulatedBench, ConfigurePointsTheShippedConfigurationAtTheLab)
     SimulatedBench bench;
     pt::ptree config;
     pt::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", config);
-    bench.configure(config);
+    EXPECT_EQ(bench.configure(config), chip_tools::errcode::success);
 
     const pt::ptree& fx2 = config.get_child("stand.EvalBoard.fx2");
     EXPECT_EQ(fx2.get<std::string>("<xmlattr>.HexfileName"), korvan::sim::firmware_path());
@@ -80,11 +81,14 @@ TEST(SimulatedBench, InstrumentsAreWiredToTheBoardsChipAndKeepNoRecords)
     SimulatedBench bench;
     EXPECT_EQ(&bench.chip(), &bench.board()->chip());
 
+    // As an instrument on the desk, the generator starts with its output off.
+    EXPECT_FALSE(bench.generator().output_on());
+    EXPECT_EQ(bench.chip().reference_microhertz(), std::nullopt);
     ScpiClient generator(bench.generator().port());
     for (const char* command : {":FREQ 50 MHz", ":OUTP ON", "*IDN?"})
         ASSERT_TRUE(generator.command(command));
     ASSERT_TRUE(generator.read_line());
-    EXPECT_DOUBLE_EQ(bench.chip().reference_mhz(), 50.0);
+    EXPECT_EQ(bench.chip().reference_microhertz(), 50'000'000'000'000u);
 
     bench.chip().set_power_down(true);
     ScpiClient meter(bench.multimeter().port());

@@ -1,12 +1,17 @@
+#include "ShippedChip.hpp"
+
 #include <korvan/sim/SimulatedChip.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace {
 
 using korvan::sim::SimulatedChip;
+using namespace korvan::sim::testing;
 
 constexpr unsigned REAL_REGISTERS[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14};
 
@@ -75,56 +80,115 @@ TEST(SimulatedChip, DataIsTwentyBitsAndBitsAboveTheWordAreIgnored)
     EXPECT_EQ(chip.register_value(4), 0xFFFFFu);
 }
 
-struct LockCase {
-    const char* name;
-    std::uint32_t r, n_int, frac, mod;
-    std::uint32_t osel;
-    bool power_down;
-    double reference_mhz;
-    double vco_mhz;
-    bool locked;
-    bool out;
-};
+// The other bits of CTR1 set to catch a wrong mask.
+constexpr std::uint32_t CTR1_OTHER_BITS = 0x1C1C7;
+constexpr std::uint32_t PRE_FREE = 3 << 3;
 
-// OSEL sits in bits 9-13 of CTR1; the neighbouring bits are set to catch a wrong mask.
-constexpr std::uint32_t CTR1_OTHER_BITS = 0x1C1FF;
-
-const LockCase LOCK_CASES[] = {
-    {"integer plan, OSEL lock", 1, 30, 0, 1, 3, false, 100, 3000, true, true},
-    {"fractional plan", 2, 50, 1, 4, 3, false, 100, 2512.5, true, true},
-    {"OSEL zero holds OUT low", 1, 30, 0, 1, 6, false, 100, 3000, true, false},
-    {"any other OSEL shows lock", 1, 30, 0, 1, 0, false, 100, 3000, true, true},
-    {"highest OSEL shows lock", 1, 30, 0, 1, 31, false, 100, 3000, true, true},
-    {"power-down holds OUT low", 1, 30, 0, 1, 3, true, 100, 3000, true, false},
-    {"R zero", 0, 30, 0, 1, 3, false, 100, 0, false, false},
-    {"MOD zero is an integer N, FRAC ignored", 1, 30, 7, 0, 3, false, 100, 3000, true, true},
-    {"integer N below range", 1, 19, 5, 0, 3, false, 100, 1900, false, false},
-    {"INT zero, VCO in range", 1, 0, 30, 1, 3, false, 100, 3000, false, false},
-    {"VCO below range", 1, 19, 0, 1, 3, false, 100, 1900, false, false},
-    {"VCO at the low edge", 1, 20, 0, 1, 3, false, 100, 2000, true, true},
-    {"VCO at the high edge", 1, 40, 0, 1, 3, false, 100, 4000, true, true},
-    {"VCO above range", 1, 41, 0, 1, 3, false, 100, 4100, false, false},
-    {"reference too low for the plan", 1, 30, 0, 1, 3, false, 50, 1500, false, false},
-    {"reference raised into range", 1, 30, 0, 1, 3, false, 120, 3600, true, true},
-};
-
-TEST(SimulatedChip, LockAndOutFollowThePlanTheReferenceAndThePins)
+TEST(SimulatedChip, OutShowsTheLockUnlessOselTiesItLowOrThePinPowersDown)
 {
-    for (const LockCase& c : LOCK_CASES) {
+    struct Case {
+        const char* name;
+        std::uint32_t osel;
+        bool power_down;
+        bool out;
+    };
+    const Case cases[] = {
+        {"OSEL lock", 3, false, true},
+        {"OSEL zero holds OUT low", 6, false, false},
+        {"any other OSEL shows lock", 0, false, true},
+        {"highest OSEL shows lock", 31, false, true},
+        {"power-down holds OUT low", 3, true, false},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SimulatedChip chip;
-        chip.set_reference_mhz(c.reference_mhz);
-        chip.transfer(word(0, c.r));
-        chip.transfer(word(2, c.n_int));
-        chip.transfer(word(4, c.frac));
-        chip.transfer(word(6, c.mod));
-        chip.transfer(word(8, (c.osel << 9) | CTR1_OTHER_BITS));
+        configure_shipped(chip);
+        program_3000_mhz(chip, (c.osel << 9) | CTR1_OTHER_BITS | PRE_FREE);
         chip.set_power_down(c.power_down);
         chip.set_direct(true); // the direct pin has no say over OUT
-        EXPECT_DOUBLE_EQ(chip.vco_mhz(), c.vco_mhz);
-        EXPECT_EQ(chip.locked(), c.locked);
+        EXPECT_DOUBLE_EQ(chip.vco_mhz(), 3000);
+        EXPECT_TRUE(chip.locked());
         EXPECT_EQ(chip.out(), c.out);
     }
+}
+
+TEST(SimulatedChip, NeverLocksWithoutAReferenceOrAConfiguration)
+{
+    SimulatedChip unconfigured;
+    program_3000_mhz(unconfigured);
+    EXPECT_FALSE(unconfigured.locked());
+    EXPECT_FALSE(unconfigured.out());
+
+    SimulatedChip without_reference;
+    configure_shipped(without_reference);
+    program_3000_mhz(without_reference);
+    ASSERT_TRUE(without_reference.locked());
+    without_reference.set_reference(std::nullopt);
+    EXPECT_FALSE(without_reference.locked());
+    EXPECT_FALSE(without_reference.out());
+    EXPECT_EQ(without_reference.vco_mhz(), 0.0);
+}
+
+// The prescaler is the PRE field wherever the register map puts it: here first in CTR1, so the
+// bits that are PRE in the shipped map are RST and OFF.
+TEST(SimulatedChip, ReadsThePrescalerWhereTheRegisterMapPutsIt)
+{
+    // 100 MHz / 1 x 20: INT 20 works only with a prescaler free of a smallest INT.
+    constexpr std::uint32_t CTR1 = (3 << 9) | 3;
+    const auto program_2000_mhz = [](SimulatedChip& chip) {
+        program_3000_mhz(chip, CTR1);
+        chip.set_register_value(2, 20);
+    };
+    SimulatedChip shipped;
+    configure_shipped(shipped);
+    program_2000_mhz(shipped);
+    EXPECT_FALSE(shipped.locked()) << "PRE 0 needs INT 23 or more";
+
+    boost::property_tree::ptree moved = shipped_config();
+    auto& fields = moved.get_child("stand.Registers.ctr1.fields");
+    for (auto field = fields.begin(); field != fields.end(); ++field) {
+        if (field->second.get<std::string>("<xmlattr>.name") == "PRE") {
+            const auto pre = *field;
+            fields.erase(field);
+            fields.push_front(pre);
+            break;
+        }
+    }
+    SimulatedChip remapped;
+    ASSERT_EQ(remapped.configure(moved), chip_tools::errcode::success);
+    program_2000_mhz(remapped);
+    EXPECT_TRUE(remapped.locked()) << "PRE 3 has no smallest INT";
+}
+
+TEST(SimulatedChip, RefusesAConfigurationThatDoesNotReadAndKeepsWhatItHad)
+{
+    boost::property_tree::ptree bad_limits = shipped_config();
+    bad_limits.put("stand.PllLimits.VcoMinMHz", "fast");
+    boost::property_tree::ptree no_registers = shipped_config();
+    no_registers.get_child("stand").erase("Registers");
+
+    for (const auto* config : {&bad_limits, &no_registers}) {
+        SimulatedChip chip;
+        configure_shipped(chip);
+        EXPECT_NE(chip.configure(*config), chip_tools::errcode::success);
+        program_3000_mhz(chip);
+        EXPECT_TRUE(chip.locked());
+    }
+}
+
+// A map the bench takes but that names no PRE: the chip cannot tell its prescaler.
+TEST(SimulatedChip, NeverLocksByAMapWithoutTheLoopsFields)
+{
+    boost::property_tree::ptree no_pre = shipped_config();
+    for (auto& [tag, field] : no_pre.get_child("stand.Registers.ctr1.fields"))
+        if (field.get<std::string>("<xmlattr>.name") == "PRE")
+            field.put("<xmlattr>.name", "PRESCALER");
+    SimulatedChip chip;
+    configure_shipped(chip);
+    EXPECT_EQ(chip.configure(no_pre), chip_tools::errcode::success);
+    program_3000_mhz(chip);
+    EXPECT_FALSE(chip.locked());
+    EXPECT_FALSE(chip.out());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,11 @@ using korvan::sim::testing::ScpiClient;
 using Strings = std::vector<std::string>;
 
 constexpr const char* IDENTITY = "Simulated,RF Generator,0,1.0\n";
+// Frequencies in microhertz, as the chip takes its reference.
+constexpr std::uint64_t HZ = 1'000'000;
+constexpr std::uint64_t MHZ = 1'000'000 * HZ;
 // A reference no command sets, so an untouched chip is visible.
-constexpr double UNTOUCHED_MHZ = 7.0;
+constexpr std::uint64_t UNTOUCHED = 7 * MHZ;
 
 // Setting commands are not answered; the identification query behind them shows they have
 // all been handled.
@@ -36,33 +41,39 @@ struct AcceptedCase {
     double frequency_hz;
     double level;
     const char* level_unit;
-    double reference_mhz;
+    std::optional<std::uint64_t> reference_microhertz;
 };
 
 const AcceptedCase ACCEPTED_CASES[] = {
-    {"output on feeds the chip", {":OUTP ON"}, true, 100e6, 0, "dBm", 100},
+    {"output on feeds the chip", {":OUTP ON"}, true, 100e6, 0, "dBm", 100 * MHZ},
     {"frequency while on follows",
      {":OUTP ON", ":FREQ 1234.57 MHz"},
      true,
      1234.57e6,
      0,
      "dBm",
-     1234.57},
-    {"frequency while off waits", {":FREQ 50 MHz"}, false, 50e6, 0, "dBm", UNTOUCHED_MHZ},
-    {"exponent form in Hz", {":FREQ 1e+06 Hz", ":OUTP ON"}, true, 1e6, 0, "dBm", 1},
-    {"plain Hz", {":OUTP ON", ":FREQ 999999 Hz"}, true, 999999, 0, "dBm", 0.999999},
-    {"KHz", {":OUTP ON", ":FREQ 25000 KHz"}, true, 25e6, 0, "dBm", 25},
-    {"GHz", {":OUTP ON", ":FREQ 2.5 GHz"}, true, 2.5e9, 0, "dBm", 2500},
-    {"output off leaves no reference", {":OUTP ON", ":OUTP OFF"}, false, 100e6, 0, "dBm", 0},
-    {"level in dBm", {":POW:AMPL -10 dBm"}, false, 100e6, -10, "dBm", UNTOUCHED_MHZ},
-    {"level in mV", {":POW:AMPL 1e-05 mV"}, false, 100e6, 1e-5, "mV", UNTOUCHED_MHZ},
+     1'234'570'000 * HZ},
+    {"frequency while off waits", {":FREQ 50 MHz"}, false, 50e6, 0, "dBm", UNTOUCHED},
+    {"exponent form in Hz", {":FREQ 1e+06 Hz", ":OUTP ON"}, true, 1e6, 0, "dBm", 1 * MHZ},
+    {"plain Hz", {":OUTP ON", ":FREQ 999999 Hz"}, true, 999999, 0, "dBm", 999'999 * HZ},
+    {"KHz", {":OUTP ON", ":FREQ 25000 KHz"}, true, 25e6, 0, "dBm", 25 * MHZ},
+    {"GHz", {":OUTP ON", ":FREQ 2.5 GHz"}, true, 2.5e9, 0, "dBm", 2500 * MHZ},
+    {"output off leaves no reference",
+     {":OUTP ON", ":OUTP OFF"},
+     false,
+     100e6,
+     0,
+     "dBm",
+     std::nullopt},
+    {"level in dBm", {":POW:AMPL -10 dBm"}, false, 100e6, -10, "dBm", UNTOUCHED},
+    {"level in mV", {":POW:AMPL 1e-05 mV"}, false, 100e6, 1e-5, "mV", UNTOUCHED},
     {"level back to dBm",
      {":POW:AMPL 250 mV", ":POW:AMPL 0 dBm"},
      false,
      100e6,
      0,
      "dBm",
-     UNTOUCHED_MHZ},
+     UNTOUCHED},
 };
 
 TEST(SimulatedGenerator, AcceptedCommandsSetTheStateAndTheChipReference)
@@ -70,7 +81,7 @@ TEST(SimulatedGenerator, AcceptedCommandsSetTheStateAndTheChipReference)
     for (const AcceptedCase& c : ACCEPTED_CASES) {
         SCOPED_TRACE(c.name);
         SimulatedChip chip;
-        chip.set_reference_mhz(UNTOUCHED_MHZ);
+        chip.set_reference(UNTOUCHED);
         SimulatedGenerator generator(chip);
         generator.set_recording(true);
         ScpiClient client(generator.port());
@@ -80,7 +91,7 @@ TEST(SimulatedGenerator, AcceptedCommandsSetTheStateAndTheChipReference)
         EXPECT_DOUBLE_EQ(generator.frequency_hz(), c.frequency_hz);
         EXPECT_DOUBLE_EQ(generator.level(), c.level);
         EXPECT_EQ(generator.level_unit(), c.level_unit);
-        EXPECT_DOUBLE_EQ(chip.reference_mhz(), c.reference_mhz);
+        EXPECT_EQ(chip.reference_microhertz(), c.reference_microhertz);
         EXPECT_TRUE(generator.errors().empty());
         Strings expected = c.commands;
         expected.push_back("*IDN?");
@@ -89,16 +100,14 @@ TEST(SimulatedGenerator, AcceptedCommandsSetTheStateAndTheChipReference)
 }
 
 const char* const MALFORMED[] = {
-    ":FREQ 100 kHz",      ":FREQ 100 mhz",   ":FREQ 100",
-    ":FREQ MHz",          ":FREQ 100 MHz 5", ":FREQ  100 MHz",
-    ":FREQ 100 MHz ",     ":FREQ 0 MHz",     ":FREQ -5 MHz",
-    ":FREQ 1e MHz",       ":FREQ 12abc MHz", ":FREQ 1,5 MHz",
-    ":FREQ 0x10 MHz",     ":FREQ nan MHz",   ":FREQ inf MHz",
-    ":FREQ 1e999 MHz",    ":FREQ 100 dBm",   ":POW:AMPL -10 dB",
-    ":POW:AMPL -10",      ":POW:AMPL dBm",   ":POW:AMPL 5 MHz",
-    ":POW:AMPL - dBm",    ":OUTP",           ":OUTP on",
-    ":OUTP ON OFF",       ":OUTP 1",         ":FREQ? ",
-    ":SOUR:FREQ 100 MHz", "OUTP ON",         "*RST",
+    ":FREQ 100 kHz",   ":FREQ 100 mhz",      ":FREQ 100",       ":FREQ MHz",
+    ":FREQ 100 MHz 5", ":FREQ  100 MHz",     ":FREQ 100 MHz ",  ":FREQ 0 MHz",
+    ":FREQ -5 MHz",    ":FREQ 1e MHz",       ":FREQ 12abc MHz", ":FREQ 1,5 MHz",
+    ":FREQ 0x10 MHz",  ":FREQ nan MHz",      ":FREQ inf MHz",   ":FREQ 1e999 MHz",
+    ":FREQ 8999 Hz",   ":FREQ 6.000001 GHz", ":FREQ 100 dBm",   ":POW:AMPL -10 dB",
+    ":POW:AMPL -10",   ":POW:AMPL dBm",      ":POW:AMPL 5 MHz", ":POW:AMPL - dBm",
+    ":OUTP",           ":OUTP on",           ":OUTP ON OFF",    ":OUTP 1",
+    ":FREQ? ",         ":SOUR:FREQ 100 MHz", "OUTP ON",         "*RST",
 };
 
 TEST(SimulatedGenerator, MalformedCommandsAreRejectedAndChangeNothing)
@@ -121,7 +130,7 @@ TEST(SimulatedGenerator, MalformedCommandsAreRejectedAndChangeNothing)
         EXPECT_DOUBLE_EQ(generator.frequency_hz(), 100e6);
         EXPECT_DOUBLE_EQ(generator.level(), -10);
         EXPECT_EQ(generator.level_unit(), "dBm");
-        EXPECT_DOUBLE_EQ(chip.reference_mhz(), 100);
+        EXPECT_EQ(chip.reference_microhertz(), 100 * MHZ);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "ShippedChip.hpp"
 #include "support/ScpiClient.hpp"
 
 #include <korvan/sim/SimulatedChip.hpp>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <locale>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +17,9 @@ namespace {
 
 using korvan::sim::SimulatedChip;
 using korvan::sim::SimulatedMultimeter;
+using korvan::sim::testing::configure_shipped;
+using korvan::sim::testing::MICROHERTZ_PER_MHZ;
+using korvan::sim::testing::program_3000_mhz;
 using korvan::sim::testing::ScpiClient;
 
 constexpr const char* IDENTITY = "Simulated,Multimeter,0,1.0\n";
@@ -33,18 +38,13 @@ double leading_number(const std::string& reply)
     return value;
 }
 
-// R=1, INT=30, FRAC=0, MOD=1: 3000 MHz from a 100 MHz reference, inside the VCO range.
-void program_3000_mhz(SimulatedChip& chip)
-{
-    chip.set_register_value(0, 1);
-    chip.set_register_value(2, 30);
-    chip.set_register_value(4, 0);
-    chip.set_register_value(6, 1);
-}
-
 class MultimeterTest : public ::testing::Test {
 protected:
-    MultimeterTest() { meter.set_recording(true); }
+    MultimeterTest()
+    {
+        configure_shipped(chip);
+        meter.set_recording(true);
+    }
 
     std::string query(const std::string& command)
     {
@@ -102,13 +102,13 @@ const StateCase STATE_CASES[] = {
      SimulatedMultimeter::POWER_DOWN_AMPS, SimulatedMultimeter::POWER_DOWN_NOISE_AMPS, 0},
     {"running, no frequency plan", [](SimulatedChip&) {}, SimulatedMultimeter::RUNNING_AMPS,
      SimulatedMultimeter::RUNNING_NOISE_AMPS, 0},
-    {"locked at 3000 MHz", program_3000_mhz,
+    {"locked at 3000 MHz", [](SimulatedChip& chip) { program_3000_mhz(chip); },
      SimulatedMultimeter::RUNNING_AMPS + SimulatedMultimeter::LOCKED_EXTRA_AMPS,
      SimulatedMultimeter::RUNNING_NOISE_AMPS, 3000e6},
     {"plan without its reference",
      [](SimulatedChip& chip) {
          program_3000_mhz(chip);
-         chip.set_reference_mhz(0);
+         chip.set_reference(std::nullopt);
      },
      SimulatedMultimeter::RUNNING_AMPS, SimulatedMultimeter::RUNNING_NOISE_AMPS, 0},
 };
@@ -118,6 +118,7 @@ TEST(SimulatedMultimeter, MeasuresTheChipInEachState)
     for (const StateCase& c : STATE_CASES) {
         SCOPED_TRACE(c.name);
         SimulatedChip chip;
+        configure_shipped(chip);
         c.set_up(chip);
         SimulatedMultimeter meter(chip);
         ScpiClient client(meter.port());
@@ -140,7 +141,7 @@ TEST_F(MultimeterTest, FollowsTheChipWhileServing)
 {
     program_3000_mhz(chip);
     EXPECT_EQ(measure("MEAS:FREQ?"), 3000e6);
-    chip.set_reference_mhz(50);
+    chip.set_reference(50 * MICROHERTZ_PER_MHZ);
     EXPECT_EQ(measure("MEAS:FREQ?"), 0.0); // 1500 MHz is below the VCO's range
     chip.set_power_down(true);
     EXPECT_LT(measure("MEAS:CURR:DC?"), 1e-5);

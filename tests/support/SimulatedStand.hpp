@@ -59,6 +59,14 @@ public:
 
     ~SimulatedStand() { stand().disconnect(); }
 
+    // The generator at mhz with its output on, set through the bench as a script sets it: the
+    // chip's reference, which a fresh lab does not have.
+    static void feed_reference(double mhz)
+    {
+        EXPECT_EQ(stand().set_frequency(mhz), chip_tools::errcode::success);
+        EXPECT_EQ(stand().gen_power(true), chip_tools::errcode::success);
+    }
+
     static std::string shipped_config() { return std::string(KORVAN_CONFIG_DIR) + "/Stand.xml"; }
     static korvan::Stand& stand() { return *korvan::Stand::instance(); }
     korvan::sim::SimulatedBench& lab() { return *lab_; }

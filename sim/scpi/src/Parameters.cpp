@@ -53,12 +53,38 @@ std::size_t number_length(std::string_view text)
 
 } // namespace
 
-Error parse_number(std::string_view text, const Suffix* suffixes, std::size_t count, double& value)
+Error split_number(std::string_view text, const Suffix* suffixes, std::size_t count,
+                   NumberParts& parts)
 {
     const std::size_t length = number_length(text);
     if (length == 0)
         return Error::data_type;
-    std::string_view number = text.substr(0, length);
+    std::string_view suffix = text.substr(length);
+    while (!suffix.empty() && is_space(suffix.front()))
+        suffix.remove_prefix(1);
+    const Suffix* found = nullptr;
+    if (!suffix.empty()) {
+        for (const char c : suffix) {
+            if (!is_letter(c))
+                return Error::syntax;
+        }
+        for (std::size_t i = 0; i < count && found == nullptr; ++i) {
+            if (same_without_case(suffix, suffixes[i].text))
+                found = &suffixes[i];
+        }
+        if (found == nullptr)
+            return Error::invalid_suffix;
+    }
+    parts = {text.substr(0, length), found};
+    return Error::none;
+}
+
+Error parse_number(std::string_view text, const Suffix* suffixes, std::size_t count, double& value)
+{
+    NumberParts parts;
+    if (const Error problem = split_number(text, suffixes, count, parts); problem != Error::none)
+        return problem;
+    std::string_view number = parts.number;
     // from_chars takes a minus sign but no plus.
     if (number.front() == '+')
         number.remove_prefix(1);
@@ -69,26 +95,7 @@ Error parse_number(std::string_view text, const Suffix* suffixes, std::size_t co
         return Error::data_out_of_range;
     if (problem != std::errc() || end != number.data() + number.size())
         return Error::syntax;
-
-    std::string_view suffix = text.substr(length);
-    while (!suffix.empty() && is_space(suffix.front()))
-        suffix.remove_prefix(1);
-    double scale = 1.0;
-    if (!suffix.empty()) {
-        for (const char c : suffix) {
-            if (!is_letter(c))
-                return Error::syntax;
-        }
-        const Suffix* found = nullptr;
-        for (std::size_t i = 0; i < count && found == nullptr; ++i) {
-            if (same_without_case(suffix, suffixes[i].text))
-                found = &suffixes[i];
-        }
-        if (found == nullptr)
-            return Error::invalid_suffix;
-        scale = found->scale;
-    }
-    const double scaled = parsed * scale;
+    const double scaled = parsed * (parts.suffix ? parts.suffix->scale : 1.0);
     if (!std::isfinite(scaled))
         return Error::data_out_of_range;
     value = scaled;

@@ -15,9 +15,11 @@ using chip_tools::errcode::success;
 
 namespace {
 
-// OSEL, CTR1 bits 9-13: what OUT shows.
-constexpr unsigned LOCK_SELECT = 3 << 9;
-constexpr unsigned LOW_SELECT = 6 << 9;
+// OSEL, CTR1 bits 9-13: what OUT shows; PRE, bits 3-5: 3 is the prescaler the shipped limits
+// leave free.
+constexpr unsigned PRE_FREE = 3 << 3;
+constexpr unsigned LOCK_SELECT = 3 << 9 | PRE_FREE;
+constexpr unsigned LOW_SELECT = 6 << 9 | PRE_FREE;
 
 bool failed(const char* step, errcode_t code)
 {
@@ -37,7 +39,8 @@ int main(int argc, char** argv)
     boost::property_tree::ptree config;
     boost::property_tree::read_xml(argv[1], config);
     korvan::sim::SimulatedBench lab;
-    lab.configure(config);
+    if (failed("lab", lab.configure(config)))
+        return 1;
     std::cout << "firmware " << config.get<std::string>("stand.EvalBoard.fx2.<xmlattr>.HexfileName")
               << "\n";
 

@@ -29,6 +29,24 @@ Error parse_number(std::string_view text, const Suffix (&suffixes)[N], double& v
     return parse_number(text, suffixes, N, value);
 }
 
+// A numeric parameter taken apart the way parse_number reads it: the number as written (sign,
+// point and exponent included) and the suffix it carried, null for none. For a caller that reads
+// the digits itself, exactly. The errors are parse_number's, but for data_out_of_range: the
+// number is not converted.
+struct NumberParts {
+    std::string_view number;
+    const Suffix* suffix = nullptr;
+};
+
+Error split_number(std::string_view text, const Suffix* suffixes, std::size_t count,
+                   NumberParts& parts);
+
+template <std::size_t N>
+Error split_number(std::string_view text, const Suffix (&suffixes)[N], NumberParts& parts)
+{
+    return split_number(text, suffixes, N, parts);
+}
+
 // Frequencies, to hertz. "MAHZ" is the standard's unambiguous megahertz.
 inline constexpr Suffix HERTZ[] = {
     {"HZ", 1.0}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"MAHZ", 1e6}, {"GHZ", 1e9}};
