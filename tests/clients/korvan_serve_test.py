@@ -89,6 +89,16 @@ class PlanTest(BoardTest):
         self.assertEqual(self.board.query("REG? int;REG? frac;REG? mod;REG? ref"),
                          "3012;172839;500000;10")
 
+    def test_a_sub_hertz_frequency_and_a_fine_step_are_planned_exactly(self):
+        self.board.write("REF:DIV 10; FREQ 3000000000.4 Hz")
+        self.assertEqual(self.board.query("SYST:ERR?"), NO_ERROR)
+        self.assertEqual(self.board.query("FREQ:ERR?;FREQ?"), "-0.4;3000000000")
+        self.board.write("REF:FREQ 10.24 MHz; REF:DIV 2; FREQ:STEP 9.765625; "
+                         "FREQ 3000.0009765625 MHz")
+        self.assertEqual(self.board.query("SYST:ERR?"), NO_ERROR)
+        self.assertEqual(self.board.query("FREQ:STEP?;FREQ?;FREQ:ERR?"),
+                         "9.765625;3000000976.5625;0")
+
     def test_a_plan_out_of_range_is_refused_and_changes_no_register(self):
         self.board.write(EXACT_PLAN)
         self.assertEqual(self.board.query("SYST:ERR?"), NO_ERROR)

@@ -91,6 +91,49 @@ TEST_F(ServedBoard, ThePlanQueriesTellTheProgrammedPlanNotTheNextOnesSettings)
     EXPECT_EQ(ask("PLAN?;REG? ref;FREQ?"), "6024,172839,250000,20,16;20;3012345678");
 }
 
+// Every decimal typed is planned exactly: a sub-Hz Fvco keeps its error, and a raster of
+// Fpfd / 2^20 is taken as it is, not rounded to whole hertz.
+TEST_F(ServedBoard, FrequenciesAndStepsAreTakenExactly)
+{
+    EXPECT_EQ(ask("REF:DIV 10;FREQ 3000000000.4 Hz"), "");
+    EXPECT_EQ(next_error(), "0,\"No error\"");
+    EXPECT_EQ(ask("FREQ:ERR?;FREQ?;PLAN?"), "-0.4;3000000000;300,0,0,10,8");
+
+    // Fpfd / 2^20 needs a MOD one past a 20-bit field; Fpfd / 2^19 fits it.
+    for (const char* line :
+         {"REF:FREQ 10.24 MHz", "REF:DIV 1", "FREQ:STEP 9.765625", "FREQ 3000.0009765625 MHz"})
+        EXPECT_EQ(ask(line), "") << line;
+    EXPECT_EQ(next_error(), "-222,\"Data out of range;A channel step of 0.000009765625 MHz needs "
+                            "MOD 1048576, above 1048575, the largest its field holds\"");
+    EXPECT_EQ(ask("REF:DIV 2;FREQ 3000.0009765625 MHz"), "");
+    EXPECT_EQ(next_error(), "0,\"No error\"");
+    EXPECT_EQ(ask("REF:FREQ?;FREQ:STEP?"), "10240000;9.765625");
+    // 307200100 channels: 585 + 491620/524288 of Fpfd 5.12 MHz.
+    EXPECT_EQ(ask("FREQ?;FREQ:ERR?;PLAN?"), "3000000976.5625;0;585,122905,131072,2,8");
+
+    struct Case {
+        const char* line;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"FREQ:STEP 7;FREQ 3 GHz",
+         "-222,\"Data out of range;The channel step of 7 Hz does not divide Fpfd 5120000 Hz "
+         "(Fpfd / step = 731428 + 4/7): the nearest steps that do are 1280000/182857 Hz (~ "
+         "7.000005 Hz, MOD 731428)"},
+        {"FREQ 3000.0000000000001 MHz", "-222,\"Data out of range;\"\"3000.0000000000001\"\" MHz "
+                                        "has a digit finer than 1 uHz, the finest step taken\""},
+        {"FREQ -3 GHz", "-222,\"Data out of range;\"\"-3\"\" GHz is negative: a frequency is at "
+                        "least 0\""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ask(c.line), "");
+        const std::string error = next_error();
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+    EXPECT_EQ(ask("PLAN?"), "585,122905,131072,2,8");
+}
+
 // The board failing midway: the error says how far the plan got, and no frequency is taken
 // as programmed.
 TEST_F(ServedBoard, AFrequencyTheBoardFailsMidwaySaysHowManyWordsWentThrough)
