@@ -26,12 +26,18 @@
 #include <QTableWidgetItem>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace korvan::gui {
 
 namespace {
 
 const QColor FIELD_BACKGROUND(223, 254, 253, 255);
+// The marks of a register name: the chip may hold anything, or holds another value.
+const QColor UNKNOWN_BACKGROUND(240, 226, 160);
+const QColor DIFFERS_BACKGROUND(255, 186, 150);
+constexpr int NAME_COLUMN_AFTER_BITS = 3;
 // A value is a non-negative qint64: bit 63 and above are none of its bits.
 constexpr int VALUE_BITS = 63;
 constexpr int LOG_START_WIDTH = 280;
@@ -91,6 +97,7 @@ void DebugWidget::initialize()
     ui_->registers_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     SettingsStore settings;
     read_settings(settings);
+    follow_image(debug_controller_->chip_words());
     chip_tools::sdk::save_periodically(*this, [this] { save_settings(); });
 }
 
@@ -134,7 +141,7 @@ void DebugWidget::write_header(const QString& name)
 {
     const int row = static_cast<int>(last_column());
     const int capacity = get_capacity();
-    add_register_name(name, row, capacity + 3);
+    add_register_name(name, row, capacity + NAME_COLUMN_AFTER_BITS);
     add_read_button(row, capacity + 2);
     add_write_button(row, capacity + 1);
     add_value_field(row, capacity);
@@ -253,6 +260,43 @@ void DebugWidget::update_bits(int row)
         if (item->text() != bit)
             item->setText(bit);
     }
+    mark_register(row);
+}
+
+void DebugWidget::mark_register(int row)
+{
+    // A register block being built has no name to mark yet.
+    if (static_cast<std::size_t>(row) / 2 >= num_of_registers())
+        return;
+    const std::optional<std::uint32_t>& chip = image_[get_command(row)];
+    QString why;
+    if (!chip)
+        why = tr("Not written since the bench connected: the chip may hold another value. "
+                 "W writes this one, R reads the chip's.");
+    else if (register_value(row) != static_cast<qint64>(*chip))
+        why = tr("Not what the chip holds: the bench last wrote or read 0x%1 there. "
+                 "W writes this value.")
+                  .arg(*chip, 0, 16);
+    QTableWidgetItem* name =
+        ui_->registers_table_->item(row, get_capacity() + NAME_COLUMN_AFTER_BITS);
+    const QSignalBlocker blocker(ui_->registers_table_);
+    name->setBackground(why.isEmpty() ? QBrush()
+                                      : QBrush(chip ? DIFFERS_BACKGROUND : UNKNOWN_BACKGROUND));
+    name->setToolTip(why);
+    if (QWidget* field = ui_->registers_table_->cellWidget(row, get_capacity()))
+        field->setToolTip(why);
+}
+
+void DebugWidget::follow_image(const korvan::ChipImage::Words& image)
+{
+    const korvan::ChipImage::Words before = std::exchange(image_, image);
+    for (std::size_t i = 0; i < num_of_registers(); ++i) {
+        const std::optional<std::uint32_t>& word = image_[accordance_[i]];
+        if (word && word != before[accordance_[i]])
+            set_register_value(static_cast<int>(2 * i), static_cast<qint64>(*word));
+    }
+    for (std::size_t i = 0; i < num_of_registers(); ++i)
+        mark_register(static_cast<int>(2 * i));
 }
 
 void DebugWidget::on_registers_table__cellChanged(int row, int column)
