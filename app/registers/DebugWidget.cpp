@@ -8,6 +8,7 @@
 #include "common/WritablePath.hpp"
 #include "registers/BitCellDelegate.hpp"
 #include "registers/DebugController.hpp"
+#include "registers/RegisterMark.hpp"
 #include "registers/RegisterSetFile.hpp"
 #include "registers/RegisterWords.hpp"
 #include "registers/SpiLogPane.hpp"
@@ -34,9 +35,6 @@ namespace korvan::gui {
 namespace {
 
 const QColor FIELD_BACKGROUND(223, 254, 253, 255);
-// The marks of a register name: the chip may hold anything, or holds another value.
-const QColor UNKNOWN_BACKGROUND(240, 226, 160);
-const QColor DIFFERS_BACKGROUND(255, 186, 150);
 constexpr int NAME_COLUMN_AFTER_BITS = 3;
 // A value is a non-negative qint64: bit 63 and above are none of its bits.
 constexpr int VALUE_BITS = 63;
@@ -268,23 +266,14 @@ void DebugWidget::mark_register(int row)
     // A register block being built has no name to mark yet.
     if (static_cast<std::size_t>(row) / 2 >= num_of_registers())
         return;
-    const std::optional<std::uint32_t>& chip = image_[get_command(row)];
-    QString why;
-    if (!chip)
-        why = tr("Not written since the bench connected: the chip may hold another value. "
-                 "W writes this one, R reads the chip's.");
-    else if (register_value(row) != static_cast<qint64>(*chip))
-        why = tr("Not what the chip holds: the bench last wrote or read 0x%1 there. "
-                 "W writes this value.")
-                  .arg(*chip, 0, 16);
+    const RegisterMark mark = register_mark(image_[get_command(row)], register_value(row));
     QTableWidgetItem* name =
         ui_->registers_table_->item(row, get_capacity() + NAME_COLUMN_AFTER_BITS);
     const QSignalBlocker blocker(ui_->registers_table_);
-    name->setBackground(why.isEmpty() ? QBrush()
-                                      : QBrush(chip ? DIFFERS_BACKGROUND : UNKNOWN_BACKGROUND));
-    name->setToolTip(why);
+    name->setBackground(mark.background);
+    name->setToolTip(mark.why);
     if (QWidget* field = ui_->registers_table_->cellWidget(row, get_capacity()))
-        field->setToolTip(why);
+        field->setToolTip(mark.why);
 }
 
 void DebugWidget::follow_image(const korvan::ChipImage::Words& image)
