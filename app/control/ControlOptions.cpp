@@ -4,7 +4,9 @@
 #include "widgets/QRegisterField.hpp"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
+#include <QPalette>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStringList>
@@ -25,8 +27,8 @@ using chip::Chip;
 const std::vector<std::int32_t> SDM_FO[] = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {3, 1}};
 
 // The marks of an editor: the chip may hold anything, or holds another value.
-const QString UNKNOWN_STYLE = QStringLiteral("background-color: #f0e2a0;");
-const QString DIFFERS_STYLE = QStringLiteral("background-color: #ffba96;");
+const QColor UNKNOWN_COLOUR(240, 226, 160);
+const QColor DIFFERS_COLOUR(255, 186, 150);
 
 QString words_of(const std::vector<std::int32_t>& values)
 {
@@ -194,13 +196,21 @@ ControlOptions::Marks ControlOptions::mark(const RegistersConfig& chip, const Kn
 
 void ControlOptions::set_mark(const Option& option, const QString& why, bool unknown)
 {
-    // Each text is one mark's alone; restyling an editor is not free.
-    if (option.editor->toolTip() == why)
-        return;
     option.editor->setToolTip(why);
-    option.editor->setStyleSheet(why.isEmpty() ? QString()
-                                 : unknown     ? UNKNOWN_STYLE
-                                               : DIFFERS_STYLE);
+    if (why.isEmpty()) {
+        // An empty palette resolves nothing: the editor takes its parent's again.
+        option.editor->setPalette(QPalette());
+        option.editor->setAutoFillBackground(false);
+        return;
+    }
+    // A palette, not a style sheet: a flood of writes may mark and clear an editor many times
+    // a second, and every new style sheet costs a restyle and memory Qt keeps.
+    QPalette palette = option.editor->palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Button, QPalette::Window})
+        palette.setColor(role, unknown ? UNKNOWN_COLOUR : DIFFERS_COLOUR);
+    option.editor->setPalette(palette);
+    // A check box paints no background of its own.
+    option.editor->setAutoFillBackground(true);
 }
 
 } // namespace korvan::gui
