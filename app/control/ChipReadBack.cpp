@@ -13,6 +13,10 @@
 
 namespace korvan::gui {
 
+namespace {
+constexpr int SPACE_AFTER = 12;
+}
+
 ChipReadBack::ChipReadBack(korvan::controller::Control& controller, ControlOptions& options,
                            Show show, QWidget* parent)
     : QWidget(parent), controller_(controller), options_(options), show_(std::move(show)),
@@ -23,7 +27,8 @@ ChipReadBack::ChipReadBack(korvan::controller::Control& controller, ControlOptio
                            "reading from the chip the registers it does not know"));
     summary_->setObjectName("chip_marks_");
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room before whatever follows in the row, the power-down hint beside "Set".
+    layout->setContentsMargins(0, 0, SPACE_AFTER, 0);
     layout->addWidget(button_);
     layout->addWidget(summary_);
     connect(button_, &QPushButton::clicked, this, &ChipReadBack::read_back);
