@@ -8,13 +8,17 @@
 
 #include <QMetaObject>
 
-#include <cstdint>
-
 namespace korvan::controller {
 
 using chip_tools::errcode::errcode_t;
 
-Control::Control(QObject* parent) : CommonController(parent), timer_([this] { get_out(); }, 0) {}
+Control::Control(QObject* parent)
+    : CommonController(parent), timer_([this] { get_out(); }, 0),
+      image_watch_(stand()->chip_image())
+{
+    connect(&image_watch_, &korvan::gui::ChipImageWatch::changed, this,
+            &Control::chip_image_changed);
+}
 
 Control::~Control() { stop_out_request(); }
 
@@ -70,27 +74,42 @@ Control::Written Control::write_configuration(korvan::gui::RegistersConfig* conf
 {
     Written written;
     written.total = korvan::PLAN_WORD_COUNT;
-    korvan::gui::ControlWords control{};
-    if (const auto packing_error =
-            korvan::gui::pack_control_words(stand()->registers_, *config, control)) {
+    korvan::PlanWords words{};
+    if (const auto packing_error = korvan::gui::plan_words(stand()->registers_, *config, words)) {
         written.failure = QString::fromStdString(*packing_error);
         Q_EMIT io_error(written.failure);
         return written;
     }
-    const korvan::PlanWords words{static_cast<std::uint32_t>(config->r),
-                                  static_cast<std::uint32_t>(config->cint),
-                                  static_cast<std::uint32_t>(config->mod),
-                                  static_cast<std::uint32_t>(config->frac),
-                                  control.ctr1,
-                                  control.ctr2,
-                                  control.ctr3,
-                                  control.prw,
-                                  control.pra};
     if (const errcode_t code = stand()->write_plan(words, written.words)) {
         written.failure = reason(code);
         Q_EMIT io_error(written.failure);
     }
     return written;
 }
+
+std::optional<korvan::gui::RegistersConfig> Control::read_back()
+{
+    korvan::Stand& bench = *stand();
+    for (const korvan::PlanSlot& slot : korvan::PLAN_ORDER) {
+        const unsigned char command = (bench.registers_.*slot.reg).command();
+        unsigned int discarded = 0;
+        if (bench.chip_image().word(command))
+            continue;
+        if (const errcode_t code = bench.read_register(command, discarded)) {
+            Q_EMIT io_error(reason(code));
+            return std::nullopt;
+        }
+    }
+    korvan::gui::RegistersConfig config{};
+    if (const auto error = korvan::gui::configuration_in(bench.registers_, chip_words(), config)) {
+        Q_EMIT io_error(QString::fromStdString(*error));
+        return std::nullopt;
+    }
+    return config;
+}
+
+korvan::ChipImage::Words Control::chip_words() const { return image_watch_.words(); }
+
+const korvan::chip::Chip& Control::chip_map() const { return stand()->registers_; }
 
 } // namespace korvan::controller

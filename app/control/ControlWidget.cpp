@@ -3,7 +3,9 @@
 #include "common/BenchHealth.hpp"
 #include "common/SettingsSaver.hpp"
 #include "common/SettingsStore.hpp"
+#include "control/ChipReadBack.hpp"
 #include "control/ControlController.hpp"
+#include "control/ControlOptions.hpp"
 #include "control/SchemePicture.hpp"
 #include "ui_ControlForm.h"
 #include "widgets/DecimalText.hpp"
@@ -70,12 +72,19 @@ ControlWidget::ControlWidget(korvan::controller::Control* controller, BenchHealt
       fref_(frequency_box()), fpfd_(frequency_box()), fvco_(frequency_box()), r_(divider_box(1)),
       n_(divider_box(0)), frac_(divider_box(0)), mod_(divider_box(0)), fvco_exact_(new QLabel),
       controller_(nullptr), health_(health),
-      planner_(korvan::chip::PlanLimits{}, korvan::chip::Chip{})
+      planner_(korvan::chip::PlanLimits{}, korvan::chip::Chip{}), read_back_(nullptr)
 {
     ui_->setupUi(this);
     ui_->graphicsView->setScene(scene_);
     draw_scheme();
     controller_ = controller;
+    options_ = std::make_unique<ControlOptions>(*this, *fref_->parentWidget());
+    options_->on_edit(this, [this] { Q_EMIT settings_changed(); });
+    read_back_ = new ChipReadBack(
+        *controller_, *options_,
+        [this](const RegistersConfig& config) { show_configuration(config); }, this);
+    ui_->power_layout_->insertWidget(0, read_back_);
+    connect(this, &ControlWidget::settings_changed, read_back_, &ChipReadBack::refresh_marks);
     connect(ui_->planner_, &PlannerWidget::apply, this, &ControlWidget::apply_plan);
     QStringList prescalers;
     for (int item = 0; item < ui_->ctr1_pre_->count(); ++item)
@@ -292,6 +301,7 @@ void ControlWidget::show_model()
     set_spinbox_value(fpfd_, pll_model_.get_fpfd());
     set_spinbox_value(fvco_, pll_model_.get_fvco());
     refresh_plan();
+    Q_EMIT settings_changed();
 }
 
 void ControlWidget::refresh_plan()
@@ -318,45 +328,12 @@ void ControlWidget::refresh_plan()
     fvco_exact_->adjustSize();
 }
 
-std::pair<int, int> ControlWidget::get_sdm_fo() const
-{
-    // Item 5 is labelled "5 (FO=1)": the fourth modulator order with FO set.
-    static const std::pair<int, int> SDM_FO[] = {{0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {3, 1}};
-    const int index = ui_->ctr1_sdmfo_->currentIndex();
-    if (index < 0 || index >= static_cast<int>(std::size(SDM_FO)))
-        return {0, 0};
-    return SDM_FO[index];
-}
+RegistersConfig ControlWidget::get_configuration() const { return options_->configuration(); }
 
-RegistersConfig ControlWidget::get_configuration() const
+void ControlWidget::show_configuration(const RegistersConfig& config)
 {
-    const auto checked = [](const QCheckBox* box) { return box->isChecked() ? 1 : 0; };
-    const auto field = [](const QRegisterField* editor) {
-        return static_cast<std::int32_t>(editor->value());
-    };
-    RegistersConfig config{};
-    config.r = r_->value();
-    config.cint = n_->value();
-    config.frac = frac_->value();
-    config.mod = mod_->value();
-    Ctr1& c1 = config.ctr1;
-    c1.dthe = checked(ui_->ctr1_dthe_);
-    std::tie(c1.sdm, c1.fo) = get_sdm_fo();
-    c1.pretm = checked(ui_->ctr1_pretm_);
-    c1.aux45 = checked(ui_->ctr1_aux45_);
-    c1.osel = ui_->ctr1_osel_->currentIndex();
-    c1.dly = ui_->ctr1_dly_->value();
-    c1.pdp = checked(ui_->ctr1_pdp_);
-    c1.pre = ui_->ctr1_pre_->currentIndex();
-    c1.off = field(ui_->ctr1_OFF);
-    c1.rst = checked(ui_->ctr1_rst_);
-    config.ctr2 = {field(ui_->ctr2_CNT), field(ui_->ctr2_LM), field(ui_->ctr2_CPI2),
-                   ui_->ctr2_cpi1_->currentIndex()};
-    config.ctr3 = {field(ui_->ctr3_TST), field(ui_->ctr3_PMCNT), ui_->ctr3_pmt_->currentIndex()};
-    config.pra = {field(ui_->pra_PRA), checked(ui_->pra_profen_), field(ui_->pra_OFF),
-                  checked(ui_->pra_rst_)};
-    config.prw = {field(ui_->prw_PRW), checked(ui_->prw_lfmst_)};
-    return config;
+    options_->show(config);
+    take_model_from_boxes();
 }
 
 void ControlWidget::on_set_button__clicked()

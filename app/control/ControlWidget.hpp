@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QWidget>
 
+#include <memory>
 #include <utility>
 
 class QCloseEvent;
@@ -31,6 +32,8 @@ class Control;
 namespace korvan::gui {
 
 class BenchHealth;
+class ChipReadBack;
+class ControlOptions;
 
 // Writes a derived value into a box without running the box's own change handler.
 template <class Box, class T> void set_spinbox_value(Box* box, T value)
@@ -41,7 +44,8 @@ template <class Box, class T> void set_spinbox_value(Box* box, T value)
 
 // The "Control" tab: the synthesizer's schematic with its frequency plan (editing any box
 // recomputes the others), the control registers' options, "Set" to program them with the
-// chip's power state beside it, the OUT indicator with its polling, and the frequency planner
+// chip's power state beside it, "Read back" to show what the chip holds with marks on the
+// options that are not that, the OUT indicator with its polling, and the frequency planner
 // beside the schematic.
 class ControlWidget : public QWidget {
     Q_OBJECT
@@ -61,10 +65,14 @@ public:
     // What the planner and the plan under the schematic check against: the limits, and the
     // fields of the map.
     void set_plan_limits(const korvan::chip::PlanLimits& limits, const korvan::chip::Chip& map);
+    // Every option and divider of config, the frequencies following from them.
+    void show_configuration(const RegistersConfig& config);
 
 Q_SIGNALS:
     // What an action did, for the status bar: "Set" says how many registers it wrote.
     void message(const QString& text);
+    // An option or the schematic shows another value.
+    void settings_changed();
 
 public Q_SLOTS:
     void notation_changed(ScaleNotation notation);
@@ -98,7 +106,6 @@ private:
     void write_settings();
     void read_settings();
     RegistersConfig get_configuration() const;
-    std::pair<int, int> get_sdm_fo() const;
     void apply_plan(quint32 n_int, quint32 frac, quint32 mod, int pre);
     void take_model_from_boxes();
     // Every box of the schematic as the model has it, then the exact plan below them.
@@ -121,6 +128,8 @@ private:
     korvan::controller::Control* controller_;
     BenchHealth& health_;
     FrequencyPlanner planner_;
+    std::unique_ptr<ControlOptions> options_;
+    ChipReadBack* read_back_;
 };
 
 } // namespace korvan::gui

@@ -2,10 +2,13 @@
 
 #include "control/RegistersConfig.hpp"
 
+#include <korvan/ChipImage.hpp>
+#include <korvan/PlanWords.hpp>
+
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvan::chip {
 struct Chip;
@@ -19,23 +22,30 @@ struct ControlWords {
     std::uint32_t ctr1, ctr2, ctr3, prw, pra;
 };
 
-// A value for the register field of this name.
-struct FieldValue {
+// One value of a configuration and the register field that holds it.
+struct ConfigField {
+    chip::Register chip::Chip::*reg;
     const char* field;
-    std::int32_t value;
+    std::int32_t* value;
 };
 
-// Places each value in its field of reg as the chip map lays the fields out: the first at
-// bit 0, each next one just above the previous. A value is cut to its field's width, so it
-// never reaches a neighbour; fields the values do not name stay 0. Returns what is wrong when
-// the map lacks a named field (word is then untouched).
-std::optional<std::string> pack_fields(const chip::Register& reg,
-                                       std::initializer_list<FieldValue> values,
-                                       std::uint32_t& word);
+// Every control-register value of config, each with its field; the pointers point into config.
+std::vector<ConfigField> control_fields(RegistersConfig& config);
 
-// The five control words of a configuration, packed by the map; what is wrong when the map
-// lacks a field the panel sets.
+// The five control words of a configuration, packed by the map: each value in its field as the
+// map lays the fields out, cut to the field's width, so it never reaches a neighbour; fields no
+// value names stay 0. What is wrong when the map lacks a field the panel sets (words is then
+// untouched).
 std::optional<std::string> pack_control_words(const chip::Chip& map, const RegistersConfig& config,
                                               ControlWords& words);
+
+// The nine words a configuration programs: the dividers as they are, the control words packed.
+std::optional<std::string> plan_words(const chip::Chip& map, const RegistersConfig& config,
+                                      PlanWords& words);
+
+// The configuration the words of a chip image hold, read by the map: the inverse of
+// plan_words, an unknown word taken as 0. What is wrong when the map lacks a field.
+std::optional<std::string> configuration_in(const chip::Chip& map, const ChipImage::Words& image,
+                                            RegistersConfig& config);
 
 } // namespace korvan::gui

@@ -7,7 +7,7 @@
 
 namespace korvan::controller {
 
-Debug::Debug(QObject* parent) : CommonController(parent) {}
+Debug::Debug(QObject* parent) : CommonController(parent), image_watch_(stand()->chip_image()) {}
 
 Debug::~Debug() { stand()->board.set_spi_observer(nullptr); }
 
@@ -16,6 +16,8 @@ void Debug::initialize(korvan::gui::DebugWidget& widget)
     connect_signals(widget);
     add_registers(widget);
 }
+
+korvan::ChipImage::Words Debug::chip_words() const { return image_watch_.words(); }
 
 unsigned char Debug::registers_capacity() const { return stand()->registers_.capacity(); }
 
@@ -29,6 +31,8 @@ void Debug::connect_signals(korvan::gui::DebugWidget& widget)
 {
     connect(this, &Debug::update_register, &widget, &korvan::gui::DebugWidget::update_register);
     connect(this, &Debug::io_error, &widget, &korvan::gui::DebugWidget::io_error);
+    connect(&image_watch_, &korvan::gui::ChipImageWatch::changed, &widget,
+            [this, &widget] { widget.follow_image(chip_words()); });
 }
 
 void Debug::add_registers(korvan::gui::DebugWidget& widget)

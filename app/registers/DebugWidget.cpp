@@ -8,6 +8,7 @@
 #include "common/WritablePath.hpp"
 #include "registers/BitCellDelegate.hpp"
 #include "registers/DebugController.hpp"
+#include "registers/RegisterMark.hpp"
 #include "registers/RegisterSetFile.hpp"
 #include "registers/RegisterWords.hpp"
 #include "registers/SpiLogPane.hpp"
@@ -26,12 +27,15 @@
 #include <QTableWidgetItem>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace korvan::gui {
 
 namespace {
 
 const QColor FIELD_BACKGROUND(223, 254, 253, 255);
+constexpr int NAME_COLUMN_AFTER_BITS = 3;
 // A value is a non-negative qint64: bit 63 and above are none of its bits.
 constexpr int VALUE_BITS = 63;
 constexpr int LOG_START_WIDTH = 280;
@@ -91,6 +95,7 @@ void DebugWidget::initialize()
     ui_->registers_table_->verticalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     SettingsStore settings;
     read_settings(settings);
+    follow_image(debug_controller_->chip_words());
     chip_tools::sdk::save_periodically(*this, [this] { save_settings(); });
 }
 
@@ -134,7 +139,7 @@ void DebugWidget::write_header(const QString& name)
 {
     const int row = static_cast<int>(last_column());
     const int capacity = get_capacity();
-    add_register_name(name, row, capacity + 3);
+    add_register_name(name, row, capacity + NAME_COLUMN_AFTER_BITS);
     add_read_button(row, capacity + 2);
     add_write_button(row, capacity + 1);
     add_value_field(row, capacity);
@@ -253,6 +258,34 @@ void DebugWidget::update_bits(int row)
         if (item->text() != bit)
             item->setText(bit);
     }
+    mark_register(row);
+}
+
+void DebugWidget::mark_register(int row)
+{
+    // A register block being built has no name to mark yet.
+    if (static_cast<std::size_t>(row) / 2 >= num_of_registers())
+        return;
+    const RegisterMark mark = register_mark(image_[get_command(row)], register_value(row));
+    QTableWidgetItem* name =
+        ui_->registers_table_->item(row, get_capacity() + NAME_COLUMN_AFTER_BITS);
+    const QSignalBlocker blocker(ui_->registers_table_);
+    name->setBackground(mark.background);
+    name->setToolTip(mark.why);
+    if (QWidget* field = ui_->registers_table_->cellWidget(row, get_capacity()))
+        field->setToolTip(mark.why);
+}
+
+void DebugWidget::follow_image(const korvan::ChipImage::Words& image)
+{
+    const korvan::ChipImage::Words before = std::exchange(image_, image);
+    for (std::size_t i = 0; i < num_of_registers(); ++i) {
+        const std::optional<std::uint32_t>& word = image_[accordance_[i]];
+        if (word && word != before[accordance_[i]])
+            set_register_value(static_cast<int>(2 * i), static_cast<qint64>(*word));
+    }
+    for (std::size_t i = 0; i < num_of_registers(); ++i)
+        mark_register(static_cast<int>(2 * i));
 }
 
 void DebugWidget::on_registers_table__cellChanged(int row, int column)

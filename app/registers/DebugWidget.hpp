@@ -2,6 +2,7 @@
 
 #include "widgets/ScaleNotation.hpp"
 
+#include <korvan/ChipImage.hpp>
 #include <korvan/KorvanChip.hpp>
 
 #include <QString>
@@ -26,7 +27,9 @@ class BenchHealth;
 // The "Debug" tab: one two-row block per register of the chip map, the value in the current
 // notation with the field names over one editable cell per bit (most significant at the
 // left), "W" and "R" to write and read the register. The register set is kept between runs and
-// can go to and come from register-set files (INI) and lists of SPI words.
+// can go to and come from register-set files (INI) and lists of SPI words. The table follows
+// the bench's chip image, and marks a register whose value it shows is not what the image
+// holds, or that the image does not know.
 class DebugWidget : public QWidget {
     Q_OBJECT
 
@@ -65,6 +68,9 @@ public:
     // Every register in map order, as "W" or "R" would; the first failure ends the walk.
     void write_all();
     void read_all();
+    // Shows what the image holds for every register whose entry changed since the image last
+    // followed (an edit not yet written stays elsewhere), then marks every register anew.
+    void follow_image(const korvan::ChipImage::Words& image);
 
 public Q_SLOTS:
     void update_register(unsigned char command, unsigned int value);
@@ -98,6 +104,7 @@ private:
     void set_register_value(int row, qint64 value);
     qint64 register_value(int row) const;
     void update_bits(int row);
+    void mark_register(int row);
     void set_common_header();
     void write_header(const QString& name);
     void add_register_name(const QString& name, int row, int column);
@@ -119,6 +126,8 @@ private:
     BenchHealth& health_;
     // Set by a failure, so a walk over every register stops at the first.
     bool io_failed_ = false;
+    // The chip image as the table last followed it.
+    korvan::ChipImage::Words image_{};
 };
 
 } // namespace korvan::gui

@@ -138,3 +138,41 @@ TEST_F(ControlWordsTest, MissingFieldNamesRegisterAndFieldAndPacksNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A chip image holding the words of plan, every other register unknown.
+korvan::ChipImage::Words image_of(const korvan::chip::Chip& map, const korvan::PlanWords& plan)
+{
+    korvan::ChipImage::Words image{};
+    for (const korvan::PlanSlot& slot : korvan::PLAN_ORDER)
+        image[(map.*slot.reg).command()] = plan.*slot.word;
+    return image;
+}
+
+TEST_F(ControlWordsTest, AChipImageReadsBackAsTheConfigurationThatWroteIt)
+{
+    RegistersConfig written = with_options(1, 3, 1, 6, 2, 1, 3);
+    written.r = 4;
+    written.cint = 120;
+    written.frac = 1;
+    written.mod = 8;
+    written.ctr2 = {4095, 3, 7, 5};
+    written.ctr3 = {15, 16383, 3};
+    written.pra = {63, 2047, 3, 1};
+    written.prw = {63, 16383};
+    korvan::PlanWords plan{};
+    ASSERT_FALSE(korvan::gui::plan_words(map_, written, plan));
+
+    RegistersConfig read{};
+    ASSERT_FALSE(korvan::gui::configuration_in(map_, image_of(map_, plan), read));
+    korvan::PlanWords again{};
+    ASSERT_FALSE(korvan::gui::plan_words(map_, read, again));
+    for (const korvan::PlanSlot& slot : korvan::PLAN_ORDER)
+        EXPECT_EQ(again.*slot.word, plan.*slot.word) << (map_.*slot.reg).name();
+    EXPECT_EQ(read.ctr1.sdm, 3);
+    EXPECT_EQ(read.prw.lfmst, 16383);
+    EXPECT_EQ(read.r, 4);
+}
+
+} // namespace
