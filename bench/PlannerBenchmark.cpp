@@ -30,8 +30,8 @@ void best_plans(benchmark::State& state)
     const korvan::PlanInput input{{19'200'000}, 2, 1};
     std::vector<korvan::ExactHz> wanted;
     for (std::uint64_t k = 0; k < 1024; ++k)
-        wanted.push_back(korvan::ExactHz::ratio(
-            2'100'000'000'000'000 + k * 1'776'543'210'987, 1'000'000));
+        wanted.push_back(
+            korvan::ExactHz::ratio(2'100'000'000'000'000 + k * 1'776'543'210'987, 1'000'000));
     std::size_t next = 0;
     std::size_t planned = 0;
     for (auto _ : state) {

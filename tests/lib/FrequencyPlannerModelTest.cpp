@@ -222,7 +222,8 @@ void expect_best(const FrequencyPlanner& planner, const korvan::chip::PlanLimits
         for (const Setting& s : closest)
             for (unsigned pre : pres)
                 EXPECT_FALSE(model.works(s, pre))
-                    << "refused, yet " << text_of(s) << " works with PRE " << pre << ": " << result.problems.front();
+                    << "refused, yet " << text_of(s) << " works with PRE " << pre << ": "
+                    << result.problems.front();
         return;
     }
     const Plan& plan = *result.plan;
@@ -251,8 +252,7 @@ void expect_step(const FrequencyPlanner& planner, const korvan::chip::PlanLimits
     }
     const auto& [fvco, mod] = *channel;
     // INT + FRAC / MOD = channel * R / Fref.
-    const Q n = q(fvco.n * c.input.r * c.input.fref.denominator,
-                  fvco.d * c.input.fref.numerator);
+    const Q n = q(fvco.n * c.input.r * c.input.fref.denominator, fvco.d * c.input.fref.numerator);
     const Setting setting{n.n / n.d, n.n % n.d * mod / n.d, mod};
     ASSERT_TRUE(n.n % n.d * mod % n.d == 0) << "the channel is not k / MOD";
     const bool works = model.works(setting, static_cast<unsigned>(c.input.pre));
@@ -268,16 +268,15 @@ void expect_step(const FrequencyPlanner& planner, const korvan::chip::PlanLimits
 std::vector<Case> random_cases(unsigned count)
 {
     std::mt19937_64 random(20240611);
-    const std::uint64_t crystals[] = {19'200'000 * PER_HZ, 26 * MHZ * PER_HZ,
-                                      122'880'000 * PER_HZ, 10'240'000 * PER_HZ};
+    const std::uint64_t crystals[] = {19'200'000 * PER_HZ, 26 * MHZ * PER_HZ, 122'880'000 * PER_HZ,
+                                      10'240'000 * PER_HZ};
     std::vector<Case> cases;
     for (unsigned i = 0; i < count; ++i) {
-        const std::uint64_t fref =
-            i % 2 == 0 ? crystals[i / 2 % 4]
-                       : std::uniform_int_distribution<std::uint64_t>(
-                             5 * MHZ * PER_HZ, 200 * MHZ * PER_HZ)(random);
-        const auto r = static_cast<std::uint32_t>(
-            std::uniform_int_distribution<std::uint64_t>(1, 40)(random));
+        const std::uint64_t fref = i % 2 == 0 ? crystals[i / 2 % 4]
+                                              : std::uniform_int_distribution<std::uint64_t>(
+                                                    5 * MHZ * PER_HZ, 200 * MHZ * PER_HZ)(random);
+        const auto r =
+            static_cast<std::uint32_t>(std::uniform_int_distribution<std::uint64_t>(1, 40)(random));
         const std::uint64_t wanted = std::uniform_int_distribution<std::uint64_t>(
             1990 * MHZ * PER_HZ, 4010 * MHZ * PER_HZ)(random);
         const auto pre = static_cast<int>(random() % 3);
@@ -286,12 +285,11 @@ std::vector<Case> random_cases(unsigned count)
         if (i % 3 == 1) // Fpfd / m for a MOD m: divides when it lands on the microhertz grid
             step = korvan::ExactHz::ratio(fref, PER_HZ * r * (1 + random() % 4000));
         if (i % 3 == 2)
-            step = micro(std::uniform_int_distribution<std::uint64_t>(1, 2 * MHZ)(random) *
-                         1000);
+            step = micro(std::uniform_int_distribution<std::uint64_t>(1, 2 * MHZ)(random) * 1000);
         if (!korvan::is_frequency_input(step))
             step = micro(fref / r / 1000);
-        cases.push_back({"random " + std::to_string(i), {micro(fref), r, pre}, micro(wanted),
-                         step, mod_bits});
+        cases.push_back(
+            {"random " + std::to_string(i), {micro(fref), r, pre}, micro(wanted), step, mod_bits});
     }
     return cases;
 }
@@ -306,27 +304,47 @@ std::vector<Case> edge_cases()
     for (const std::uint64_t limit : {mhz(2000), mhz(4000)})
         for (const std::uint64_t wanted : {limit - hair, limit, limit + hair})
             for (int pre = 0; pre < 3; ++pre) {
-                cases.push_back({"a VCO or prescaler limit", {micro(mhz(100)), 1, pre},
-                                 micro(wanted), {}, 12});
-                cases.push_back({"a limit, the MOD field 20 bits", {micro(mhz(10)), 1, pre},
-                                 micro(wanted), {}, 20});
-                cases.push_back({"a limit on a raster", {micro(mhz(10)), 1, pre}, micro(wanted),
-                                 micro(mhz(10) / 1000), 12});
+                cases.push_back(
+                    {"a VCO or prescaler limit", {micro(mhz(100)), 1, pre}, micro(wanted), {}, 12});
+                cases.push_back({"a limit, the MOD field 20 bits",
+                                 {micro(mhz(10)), 1, pre},
+                                 micro(wanted),
+                                 {},
+                                 20});
+                cases.push_back({"a limit on a raster",
+                                 {micro(mhz(10)), 1, pre},
+                                 micro(wanted),
+                                 micro(mhz(10) / 1000),
+                                 12});
             }
-    cases.push_back({"Fpfd at its limit", {micro(mhz(100)), 1, 1},
-                     micro(3'012'345'678'901'234), {}, 12});
-    cases.push_back({"Fpfd a hair past its limit", {micro(mhz(100) + hair), 1, 1},
-                     micro(3'012'345'678'901'234), {}, 12});
-    cases.push_back({"R at its field's maximum", {micro(10'000'000'000'000 * PER_HZ), 1048575, 1},
-                     micro(3'141'592'653'589'793), {}, 16});
-    cases.push_back({"a six-bit MOD", {micro(mhz(26)), 1, 2}, micro(3'333'333'333'333'333), {},
-                     6});
-    cases.push_back({"19.2 MHz, sub-Hz", {micro(19'200'000 * PER_HZ), 2, 1},
-                     micro(2'457'600'000'400'000), {}, 20});
-    cases.push_back({"122.88 MHz on 7.5 kHz", {micro(mhz(122) + 880'000 * PER_HZ), 4, 1},
-                     micro(3'686'401'234'567'891), micro(7'500 * PER_HZ), 12});
-    cases.push_back({"26 MHz on 30 kHz, not dividing", {micro(mhz(26)), 1, 1},
-                     micro(2'600'050'000'000'000), micro(30'000 * PER_HZ), 12});
+    cases.push_back(
+        {"Fpfd at its limit", {micro(mhz(100)), 1, 1}, micro(3'012'345'678'901'234), {}, 12});
+    cases.push_back({"Fpfd a hair past its limit",
+                     {micro(mhz(100) + hair), 1, 1},
+                     micro(3'012'345'678'901'234),
+                     {},
+                     12});
+    cases.push_back({"R at its field's maximum",
+                     {micro(10'000'000'000'000 * PER_HZ), 1048575, 1},
+                     micro(3'141'592'653'589'793),
+                     {},
+                     16});
+    cases.push_back({"a six-bit MOD", {micro(mhz(26)), 1, 2}, micro(3'333'333'333'333'333), {}, 6});
+    cases.push_back({"19.2 MHz, sub-Hz",
+                     {micro(19'200'000 * PER_HZ), 2, 1},
+                     micro(2'457'600'000'400'000),
+                     {},
+                     20});
+    cases.push_back({"122.88 MHz on 7.5 kHz",
+                     {micro(mhz(122) + 880'000 * PER_HZ), 4, 1},
+                     micro(3'686'401'234'567'891),
+                     micro(7'500 * PER_HZ),
+                     12});
+    cases.push_back({"26 MHz on 30 kHz, not dividing",
+                     {micro(mhz(26)), 1, 1},
+                     micro(2'600'050'000'000'000),
+                     micro(30'000 * PER_HZ),
+                     12});
     return cases;
 }
 
