@@ -1,67 +1,22 @@
 #include "ExactDecimal.hpp"
 
+#include <korvan/DecimalNumber.hpp>
+
 #include <algorithm>
-#include <cctype>
 #include <string>
 
 namespace korvan::sim {
 
 namespace {
 
-// Past this an exponent only says "far too large" or "far too small", which it still says
-// when clamped here, and the digit arithmetic stays within an int.
-constexpr long EXPONENT_BOUND = 1000;
 constexpr double POWERS_OF_TEN[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                     1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-struct Scanned {
-    std::string digits; // every digit of the mantissa, the point left out
-    long whole = 0;     // how many of them stand before the point once the exponent applies
-    bool negative = false;
-};
-
-std::optional<Scanned> scan(std::string_view text)
-{
-    Scanned number;
-    std::size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        number.negative = text[at++] == '-';
-    bool point = false;
-    for (; at < text.size() && (is_digit(text[at]) || (text[at] == '.' && !point)); ++at) {
-        if (text[at] == '.') {
-            point = true;
-            continue;
-        }
-        number.digits.push_back(text[at]);
-        if (!point)
-            ++number.whole;
-    }
-    if (number.digits.empty())
-        return std::nullopt;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        bool negative_exponent = false;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-            negative_exponent = text[at++] == '-';
-        if (at == text.size())
-            return std::nullopt;
-        long exponent = 0;
-        for (; at < text.size() && is_digit(text[at]); ++at)
-            exponent = std::min(EXPONENT_BOUND, exponent * 10 + (text[at] - '0'));
-        number.whole += negative_exponent ? -exponent : exponent;
-    }
-    if (at != text.size())
-        return std::nullopt;
-    return number;
-}
 
 } // namespace
 
 std::optional<std::uint64_t> shifted_decimal(std::string_view text, int shift)
 {
-    std::optional<Scanned> number = scan(text);
+    std::optional<DecimalNumber> number = read_decimal(text);
     if (!number)
         return std::nullopt;
     std::string& digits = number->digits;
@@ -71,7 +26,8 @@ std::optional<std::uint64_t> shifted_decimal(std::string_view text, int shift)
         return 0;
     if (number->negative)
         return std::nullopt;
-    const long whole = number->whole - static_cast<long>(leading_zeros) + shift;
+    // How many of the digits stand before the point once scaled.
+    const long whole = static_cast<long>(digits.size()) + number->exponent + shift;
     // 2^64 has 20 digits: a number of more whole digits than that, without leading zeros, is
     // beyond it whatever they are.
     constexpr long MOST_WHOLE_DIGITS = 20;

@@ -1,6 +1,7 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
 #include "ScriptRuns.hpp"
+#include "ServedPort.hpp"
 #include "support/ScpiClient.hpp"
 #include "support/SimulatedStand.hpp"
 
@@ -67,15 +68,6 @@ struct NoDebugSettings {
     NoDebugSettings() { QSettings().remove("DebugWindow"); }
     ~NoDebugSettings() { QSettings().remove("DebugWindow"); }
 };
-
-std::uint16_t served_port(const korvan::controller::NetworkServing& serving)
-{
-    const QString text = serving.status_text();
-    const QString prefix = "Serving on 127.0.0.1:";
-    EXPECT_TRUE(text.startsWith(prefix)) << text.toStdString();
-    return static_cast<std::uint16_t>(
-        text.mid(prefix.size(), text.indexOf(',') - prefix.size()).toUInt());
-}
 
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "ServedPort.hpp"
 #include "support/ScpiClient.hpp"
 #include "support/SimulatedStand.hpp"
 #include "support/WaitUntil.hpp"
@@ -64,15 +65,6 @@ bool is_served_plan(const Words& group)
 {
     return group[0].data == SERVED_R && group[5].data == 0 && group[6].data == 0 &&
            group[7].data == 0 && group[8].data == 0;
-}
-
-std::uint16_t served_port(const NetworkServing& serving)
-{
-    const QString text = serving.status_text();
-    const QString prefix = "Serving on 127.0.0.1:";
-    EXPECT_TRUE(text.startsWith(prefix)) << text.toStdString();
-    return static_cast<std::uint16_t>(
-        text.mid(prefix.size(), text.indexOf(',') - prefix.size()).toUInt());
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "korvan/WideArithmetic.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include <korvan/DecimalNumber.hpp>
+
 #include <optional>
 
 namespace korvan {
@@ -13,16 +13,11 @@ using wide::Wide;
 
 namespace {
 
-// Beyond any exponent a frequency up to 10 THz in microhertz could need, far below what a long
-// holds: longer exponents are held here, not wrapped.
-constexpr long EXPONENT_CAP = 1'000'000;
 // Inputs are counted in 10^-6 Hz.
 constexpr long MICROHERTZ_EXPONENT = 6;
 static_assert(INPUT_STEPS_PER_HZ == 1'000'000);
 // 10^19 µHz is 10 THz, the largest input; every value up to it has at most 20 digits.
 constexpr long MAX_DIGITS = 20;
-
-bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 const char* unit_name(HzUnit unit)
 {
@@ -37,53 +32,6 @@ const char* unit_name(HzUnit unit)
         break;
     }
     return "Hz";
-}
-
-// The digits of a decimal's mantissa and the power of ten they are to be scaled by.
-struct Decimal {
-    std::string digits;
-    long exponent = 0;
-    bool negative = false;
-};
-
-// Reads the whole text as [sign] digits [. digits] [e [sign] digits], at least one mantissa
-// digit; nothing when it is not one.
-std::optional<Decimal> read_decimal(std::string_view text)
-{
-    Decimal decimal;
-    std::size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-        decimal.negative = text[at++] == '-';
-    bool point = false;
-    for (; at < text.size(); ++at) {
-        if (is_digit(text[at])) {
-            decimal.digits += text[at];
-            if (point)
-                --decimal.exponent;
-        } else if (text[at] == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (decimal.digits.empty())
-        return std::nullopt;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        bool below = false;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
-            below = text[at++] == '-';
-        long exponent = 0;
-        const std::size_t first = at;
-        for (; at < text.size() && is_digit(text[at]); ++at)
-            exponent = std::min(exponent * 10 + (text[at] - '0'), EXPONENT_CAP);
-        if (at == first)
-            return std::nullopt;
-        decimal.exponent += below ? -exponent : exponent;
-    }
-    if (at != text.size())
-        return std::nullopt;
-    return decimal;
 }
 
 } // namespace
@@ -105,7 +53,7 @@ errcode::errcode_t parse_frequency(std::string_view text, HzUnit unit, ExactHz& 
     };
     if (text.empty())
         return refuse("no frequency given");
-    std::optional<Decimal> decimal = read_decimal(text);
+    std::optional<DecimalNumber> decimal = read_decimal(text);
     if (!decimal)
         return refuse(stated + " is not a decimal number");
     if (decimal->negative)
