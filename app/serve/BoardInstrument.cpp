@@ -214,6 +214,7 @@ void BoardInstrument::reset()
 {
     std::lock_guard<std::mutex> hold(mutex_);
     settings_ = Settings{};
+    settings_.r = planner().smallest_r_for_vco_range(settings_.fref).value_or(1);
     settings_.ctr1 = with_field(stand_.registers_.ctr1, "OSEL", 0, OSEL_LOCK);
 }
 
@@ -230,14 +231,18 @@ std::uint32_t* BoardInstrument::control_word(unsigned char command)
     return nullptr;
 }
 
+FrequencyPlanner BoardInstrument::planner() const
+{
+    return FrequencyPlanner(
+        stand_.plan_limits.only_prescalers_below(static_cast<unsigned>(std::size(PRESCALERS))),
+        stand_.registers_);
+}
+
 void BoardInstrument::program(scpi::Call& call, const ExactHz& fvco)
 {
     std::lock_guard<std::mutex> hold(mutex_);
     const chip::Chip& map = stand_.registers_;
-    // Only the prescalers PRESCaler? can name.
-    const FrequencyPlanner planner(
-        stand_.plan_limits.only_prescalers_below(static_cast<unsigned>(std::size(PRESCALERS))),
-        map);
+    const FrequencyPlanner planner = this->planner();
     const PlanInput input{settings_.fref, settings_.r, settings_.pre};
     const PlanResult result = settings_.step.numerator == 0
                                   ? planner.solve_best(input, fvco)

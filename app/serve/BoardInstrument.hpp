@@ -30,8 +30,9 @@ namespace korvan::serve {
 class BoardInstrument {
 public:
     // The settings *RST restores.
+    // R is the smallest with which "best" plans every Fvco of the VCO's range from this
+    // reference (4 with the shipped limits), or 1 when none does.
     static constexpr std::uint64_t DEFAULT_FREF_HZ = 100'000'000;
-    static constexpr std::uint32_t DEFAULT_R = 1;
     // OSEL's value that puts the lock detector on OUT.
     static constexpr std::uint32_t OSEL_LOCK = 3;
 
@@ -50,11 +51,11 @@ private:
     // for the next one become.
     struct ProgrammedPlan {
         Plan plan; // its own prescaler, Fvco and error
-        std::uint32_t r = DEFAULT_R;
+        std::uint32_t r = 1;
     };
     struct Settings {
         ExactHz fref{DEFAULT_FREF_HZ, 1};
-        std::uint32_t r = DEFAULT_R;
+        std::uint32_t r = 1;
         int pre = 0;
         ExactHz step; // 0: the best plan the MOD field allows
         // The five control words, by register command.
@@ -70,6 +71,8 @@ private:
     // Plans hz with the current settings and writes it; fails call when it cannot.
     void program(chip_tools::scpi::Call& call, const ExactHz& fvco);
     std::uint32_t* control_word(unsigned char command);
+    // Over the prescalers PRESCaler? can name.
+    FrequencyPlanner planner() const;
 
     korvan::Stand& stand_;
     chip_tools::scpi::CommandTree tree_;

@@ -157,9 +157,9 @@ TEST_F(ServedBoard, AFrequencyOutOfRangeWritesNothing)
     const Case cases[] = {
         {"FREQ 7 GHz", "-222,\"Data out of range;The wanted Fvco 7000 MHz is above the VCO's "
                        "maximum of 4000 MHz\""},
-        // With Fpfd 100 MHz no prescaler both takes 3 GHz in and divides by INT 30.
-        {"FREQ 3000 MHz", "-222,\"Data out of range;Fvco 3000 MHz is above 2000 MHz, the "
-                          "highest the prescaler takes in with PRE 0\""},
+        // With R 1, Fpfd 100 MHz: no prescaler both takes 3 GHz in and divides by INT 30.
+        {"REF:DIV 1;FREQ 3000 MHz", "-222,\"Data out of range;Fvco 3000 MHz is above 2000 MHz, the "
+                                    "highest the prescaler takes in with PRE 0\""},
         {"FREQ banana", "-104,\"Data type error\""},
         {"FREQ 3 parsecs", "-131,\"Invalid suffix\""},
     };
@@ -171,6 +171,28 @@ TEST_F(ServedBoard, AFrequencyOutOfRangeWritesNothing)
     EXPECT_EQ(bulk_writes(), 0u);
     EXPECT_EQ(ask("FREQ?"), "");
     EXPECT_EQ(next_error(), "-221,\"Settings conflict;no frequency programmed\"");
+}
+
+// The settings a client starts from plan every frequency of the VCO's range, its edges too:
+// R 4 brings Fpfd to 25 MHz, where 4/5 divides up to 2000 MHz and 8/9 from 1875 MHz.
+TEST_F(ServedBoard, TheStartingSettingsPlanTheWholeVcoRange)
+{
+    const struct {
+        const char* wanted;
+        const char* plan;
+    } cases[] = {
+        {"2000 MHz", "80,0,0,4,4"},
+        // 1 Hz above: the nearest N a 20-bit MOD gives is 80 itself, still within 4/5.
+        {"2000.000001 MHz", "80,0,0,4,4"},
+        {"3012.345678 MHz", "120,150559,304882,4,8"},
+        {"3999.999999 MHz", "160,0,0,4,8"},
+        {"4000 MHz", "160,0,0,4,8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(ask(std::string("*RST;FREQ ") + c.wanted + ";PLAN?"), c.plan);
+        EXPECT_EQ(next_error(), "0,\"No error\"");
+    }
 }
 
 TEST_F(ServedBoard, RegistersByNameAndNumber)
@@ -210,7 +232,7 @@ TEST_F(ServedBoard, LockNeedsTheLockOnOut)
     EXPECT_EQ(ask("*RST;LOCK?"), "0");
     EXPECT_EQ(ask("PRESC 16/17;PRESC?;PRESC 8;PRESC?;PRESC 5"), "16;8");
     EXPECT_EQ(next_error(), "-224,\"Illegal parameter value\"");
-    EXPECT_EQ(ask("REF:DIV 0;REF:DIV?"), "1");
+    EXPECT_EQ(ask("REF:DIV 0;REF:DIV?"), "4");
     EXPECT_EQ(next_error(), "-222,\"Data out of range\"");
 }
 

@@ -73,6 +73,12 @@ public:
     // input's when the plan works with it, else the lowest PRE it works with.
     PlanResult solve_best(const PlanInput& input, const ExactHz& fvco) const;
 
+    // The smallest R with which "best" plans every Fvco of the VCO's range from fref: Fpfd
+    // within its limit and, at every Fvco of the range, one of the prescalers the limits
+    // describe taking it in and counting to its INT. Nothing when no R the field holds does or
+    // the limits give no VCO range.
+    std::optional<std::uint32_t> smallest_r_for_vco_range(const ExactHz& fref) const;
+
 private:
     enum class Prescaler { as_given, any_that_works };
 
