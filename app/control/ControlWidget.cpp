@@ -21,6 +21,7 @@
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSpinBox>
 
 #include <climits>
@@ -326,6 +327,20 @@ void ControlWidget::refresh_plan()
     fvco_exact_->setStyleSheet(check.problems.empty() ? QString()
                                                       : QStringLiteral("color: #a01010;"));
     fvco_exact_->adjustSize();
+    plan_problems_ = std::move(check.problems);
+}
+
+bool ControlWidget::plan_to_be_written()
+{
+    if (plan_problems_.empty())
+        return true;
+    QString problems;
+    for (const std::string& problem : plan_problems_)
+        problems += (problems.isEmpty() ? "" : "; ") + QString::fromStdString(problem);
+    return QMessageBox::question(
+               this, tr("Set"),
+               tr("The plan breaks the limits: %1. Write it anyway?").arg(problems),
+               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 RegistersConfig ControlWidget::get_configuration() const { return options_->configuration(); }
@@ -338,6 +353,10 @@ void ControlWidget::show_configuration(const RegistersConfig& config)
 
 void ControlWidget::on_set_button__clicked()
 {
+    if (!plan_to_be_written()) {
+        Q_EMIT message(tr("Set: nothing written"));
+        return;
+    }
     write_settings();
     RegistersConfig config = get_configuration();
     const auto written = controller_->write_configuration(&config);

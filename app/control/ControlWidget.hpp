@@ -10,7 +10,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 class QCloseEvent;
 class QDoubleSpinBox;
@@ -112,6 +114,8 @@ private:
     void show_model();
     // The exact Fvco of the boxes under the schematic, and the planner's inputs.
     void refresh_plan();
+    // Whether "Set" goes ahead: at once for a sound plan, else when the user says so.
+    bool plan_to_be_written();
 
     Ui_ControlForm* ui_;
     QGraphicsScene* scene_;
@@ -125,6 +129,8 @@ private:
     QSpinBox* mod_;
     // The exact plan of the boxes, shown in the schematic; owned by the scene.
     QLabel* fvco_exact_;
+    // Why the plan the schematic shows cannot work, as it shows them; empty for a sound plan.
+    std::vector<std::string> plan_problems_;
     korvan::controller::Control* controller_;
     BenchHealth& health_;
     FrequencyPlanner planner_;

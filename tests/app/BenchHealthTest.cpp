@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "SoundPlan.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "control/ControlController.hpp"
@@ -21,6 +22,7 @@ TEST(BenchHealth, WidgetsWithHealthOfTheirOwnEachShowTheLossOnce)
 {
     QSettings().remove("ControlForm");
     QSettings().remove("DebugWindow");
+    store_sound_plan();
     SimulatedStand bench;
     ModalBoxes boxes;
     OwnBenchHealth control_health;

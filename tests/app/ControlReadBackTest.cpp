@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "SoundPlan.hpp"
 #include "support/SimulatedStand.hpp"
 
 #include "control/ControlController.hpp"
@@ -141,9 +142,9 @@ TEST(ControlReadBack, FillsThePanelFromTheChipReadingWhatTheImageDoesNotKnow)
 TEST(ControlReadBack, MarksOptionsNeverWrittenAndOptionsNotWhatTheChipHolds)
 {
     NoControlSettings clean;
-    QSettings().setValue("ControlForm/r", 7);
+    store_sound_plan();
     ReadBackPanel p;
-    EXPECT_EQ(p.scheme("r")->value(), 7);
+    EXPECT_EQ(p.scheme("r")->value(), 4);
     EXPECT_TRUE(p.scheme("r")->toolTip().startsWith(UNKNOWN))
         << p.scheme("r")->toolTip().toStdString();
     EXPECT_TRUE(p.find("ctr2_CNT")->toolTip().startsWith(UNKNOWN));

@@ -117,6 +117,15 @@ protected:
             scheme<QSpinBox>(name)->setValue(static_cast<int>(value));
     }
 
+    // Fref 100 MHz, R 4, INT 80: 2000 MHz, which 4/5 and 8/9 both take, for a "Set" that is
+    // about something else than the plan.
+    void give_sound_plan()
+    {
+        edit("fref", 100);
+        edit("r", 4);
+        edit("n", 80);
+    }
+
     QString exact_plan() const { return scheme<QLabel>("fvco_exact_")->text(); }
 
     bool polling() const { return find<QCheckBox>("out_box_")->isChecked(); }
@@ -278,6 +287,7 @@ TEST_F(ControlWidgetTest, OutOfRangeStoredValuesComeBackAsOfferedOnes)
     EXPECT_EQ(find<QSpinBox>("ctr1_dly_")->value(), 3);
     EXPECT_EQ(find<QSpinBox>("out_request_ms_")->value(), 0);
 
+    give_sound_plan();
     QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
     korvan::chip::Chip& map = SimulatedStand::stand().registers_;
     // Item 1 of each list: OSEL FCO, PRE 8/9, SDM off with FO, CPI1 1.25mA, PMT 5ns.
@@ -338,6 +348,7 @@ TEST_F(ControlWidgetTest, BoardFailureWhilePollingShowsOneErrorAndStops)
 TEST_F(ControlWidgetTest, SdmFoItemFiveSetsFo)
 {
     find<QComboBox>("ctr1_sdmfo_")->setCurrentIndex(5);
+    give_sound_plan();
     QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
     const std::uint32_t ctr1 = bench_.lab().chip().register_value(8);
     EXPECT_EQ((ctr1 >> 17) & 3, 3u); // SDM
@@ -369,13 +380,31 @@ TEST_F(ControlWidgetTest, PlannedFrequencyLocksTheSimulatedChip)
     EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("out_")->text() == "1"; }, 5000));
     EXPECT_NEAR(bench_.lab().chip().vco_mhz(), 3012.345678, 1e-6);
 
-    // 180 x 25 MHz = 4500 MHz: the panel says why, and the chip does not lock.
+    // 180 x 25 MHz = 4500 MHz: the panel says why, "Set" asks first and writes nothing unless
+    // told to; written anyway, the chip does not lock.
     edit("n", 180);
+    edit("frac", 0);
     edit("mod", 0);
     EXPECT_TRUE(exact_plan().contains("above the VCO's maximum")) << exact_plan().toStdString();
-    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("out_")->text() == "0"; }, 5000));
     EXPECT_TRUE(boxes_.seen().empty());
+    QSignalSpy messages(panel_.get(), &ControlWidget::message);
+    const korvan::chip::Register& int_register = SimulatedStand::stand().registers_.cint;
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    ASSERT_EQ(boxes_.seen().size(), 1u);
+    EXPECT_EQ(boxes_.seen()[0].text.toStdString(),
+              "The plan breaks the limits: Fvco 4500 MHz is above 4000 MHz, the highest the "
+              "prescaler takes in with PRE 1; Fvco 4500 MHz is above the VCO's maximum of 4000 "
+              "MHz. Write it anyway?");
+    ASSERT_EQ(messages.count(), 1);
+    EXPECT_EQ(messages[0][0].toString(), "Set: nothing written");
+    EXPECT_EQ(bench_.chip().register_value(int_register.command()), 120u);
+
+    boxes_.answer(QMessageBox::Yes);
+    QTest::mouseClick(find<QPushButton>("set_button_"), Qt::LeftButton);
+    EXPECT_EQ(boxes_.seen().size(), 2u);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("out_")->text() == "0"; }, 5000));
+    EXPECT_EQ(bench_.chip().register_value(int_register.command()), 180u);
+    EXPECT_EQ(messages.count(), 2);
 }
 
 // 2450.5 MHz is past what 4/5 takes in: "best" plans it with 8/9, and the schematic says why
@@ -406,6 +435,7 @@ TEST_F(ControlWidgetTest, BestPlanTakesAPrescalerThatWorks)
 // "Set" says what it did: all nine words, or the first failure and how far it got.
 TEST_F(ControlWidgetTest, SetSaysWhatItWrote)
 {
+    give_sound_plan();
     QSignalSpy messages(panel_.get(), &ControlWidget::message);
     auto* set = find<QPushButton>("set_button_");
     QTest::mouseClick(set, Qt::LeftButton);

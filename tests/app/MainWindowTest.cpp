@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "ScriptRuns.hpp"
+#include "SoundPlan.hpp"
 #include "support/ScpiClient.hpp"
 #include "support/TempFolder.hpp"
 #include "support/WaitUntil.hpp"
@@ -461,6 +462,7 @@ TEST_F(WindowOnSimulatedBench, PinBoxesFollowChangesMadeElsewhere)
 // What the Control tab's "Set" did shows in the status bar.
 TEST_F(WindowOnSimulatedBench, SetIsToldInTheStatusBar)
 {
+    store_sound_plan();
     show_connected();
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
     QTest::mouseClick(tabs->widget(0)->findChild<QPushButton*>("set_button_"), Qt::LeftButton);

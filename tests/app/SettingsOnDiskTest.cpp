@@ -67,7 +67,7 @@ TEST(SettingsOnDisk, ASetSurvivesAKillOfTheWindow)
 // is still the old one, whole, not half of the new one.
 TEST(SettingsOnDisk, AKillMidWriteLeavesTheOldStoreWhole)
 {
-    const std::string old = "[ControlForm]\nctr2_CNT=5\n\n[Notes]\nkept=yes\n";
+    const std::string old = "[ControlForm]\nctr2_CNT=5\nfref=100\nn=80\nr=4\n\n[Notes]\nkept=yes\n";
     WindowChild child(old, "400");
     const ChildProcess::Result result = child.process->finish();
     ASSERT_TRUE(result.ended);

@@ -51,11 +51,12 @@ TEST(VcoRangeDivider, TheSmallestRThatPlansTheWholeRange)
         {"a gap no R closes", gap, hz(100 * MHZ), std::nullopt},
         {"no VCO range", no_range, hz(100 * MHZ), std::nullopt},
         {"no reference", shipped_limits(), hz(0), std::nullopt},
-        {"no prescaler described", korvan::chip::PlanLimits{shipped_limits().vco_min_hz,
-                                                            shipped_limits().vco_max_hz,
-                                                            shipped_limits().pfd_max_hz,
-                                                            {},
-                                                            {}},
+        {"no prescaler described",
+         korvan::chip::PlanLimits{shipped_limits().vco_min_hz,
+                                  shipped_limits().vco_max_hz,
+                                  shipped_limits().pfd_max_hz,
+                                  {},
+                                  {}},
          hz(100 * MHZ), 1},
     };
     for (const Case& c : cases) {

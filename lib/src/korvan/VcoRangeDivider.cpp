@@ -24,7 +24,8 @@ struct Span {
 // within what is covered so far carrying it on.
 bool covered(std::vector<Span> spans, Wide low, Wide high)
 {
-    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.low < b.low; });
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.low < b.low; });
     Wide reached = low;
     for (const Span& span : spans) {
         if (span.low > reached)

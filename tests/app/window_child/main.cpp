@@ -1,3 +1,4 @@
+#include "../SoundPlan.hpp"
 #include "setup/BenchConfigurations.hpp"
 #include "shell/AppInfo.hpp"
 #include "shell/MainWindow.hpp"
@@ -7,6 +8,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -16,10 +18,11 @@
 #include <sys/resource.h>
 
 // The window program on the simulated bench, driven for a test that watches it from outside
-// as a child process: once connected it puts VALUE into the Control tab's CNT field, presses
-// "Set", prints "set" and runs on until it is ended. With FILE_SIZE_LIMIT no file it writes
-// from the "Set" on may grow past that many bytes: a longer write is cut short by SIGXFSZ,
-// which kills it midway, as a kill at the wrong moment would.
+// as a child process: with a plan the limits take in its store (unless it holds one), once
+// connected it puts VALUE into
+// the Control tab's CNT field, presses "Set", prints "set" and runs on until it is ended. With
+// FILE_SIZE_LIMIT no file it writes from the "Set" on may grow past that many bytes: a longer write
+// is cut short by SIGXFSZ, which kills it midway, as a kill at the wrong moment would.
 //
 //     korvan_window_child CONFIG VALUE [FILE_SIZE_LIMIT]
 int main(int argc, char* argv[])
@@ -33,6 +36,8 @@ int main(int argc, char* argv[])
         return 2;
     }
 
+    if (!QSettings().contains("ControlForm/n"))
+        store_sound_plan();
     const auto lab = std::make_shared<korvan::sim::SimulatedBench>();
     MainWindow window;
     window.set_configuration(korvan::controller::simulated_configuration(argv[1], lab));
