@@ -23,7 +23,7 @@ void Control::initialize(korvan::gui::ControlWidget& panel)
     connect(this, &Control::io_error, &panel, &korvan::gui::ControlWidget::io_error);
     connect(this, &Control::out_updated, &panel, &korvan::gui::ControlWidget::out_updated);
     set_registers_fields(panel);
-    panel.set_plan_limits(stand()->plan_limits);
+    panel.set_plan_limits(stand()->plan_limits, stand()->registers_);
 }
 
 void Control::set_registers_fields(korvan::gui::ControlWidget& panel)

@@ -6,8 +6,10 @@
 #include "control/ControlController.hpp"
 #include "control/SchemePicture.hpp"
 #include "ui_ControlForm.h"
+#include "widgets/DecimalText.hpp"
 #include "widgets/QRegisterField.hpp"
 
+#include <korvan/FrequencyInput.hpp>
 #include <korvan/KorvanChip.hpp>
 #include <korvan/PlanLimits.hpp>
 
@@ -20,21 +22,18 @@
 #include <QSpinBox>
 
 #include <climits>
-#include <cmath>
 
 namespace korvan::gui {
 
 namespace {
 
-constexpr double FREQUENCY_MAX = 1e10;
+constexpr double FREQUENCY_MAX = 1e7; // MHz: 10 THz, the most a plan takes
 constexpr int DIVIDER_MAX = 8388608;
 constexpr int BOX_HEIGHT = 23;
 constexpr int OUT_PERIOD_MAX_MS = 10000;
 constexpr int OUT_PERIOD_STEP_MS = 100;
 // Back to back (0 ms) the polling took most of a core for a value nobody reads that fast.
 constexpr int OUT_PERIOD_DEFAULT_MS = 100;
-
-constexpr double HZ_PER_MHZ = 1e6;
 
 // A box takes its number when the edit ends (Enter, leaving it, a step), not at each key: the
 // panel then rewrites every box, this one included, with what the dividers really give.
@@ -70,7 +69,8 @@ ControlWidget::ControlWidget(korvan::controller::Control* controller, BenchHealt
     : QWidget(parent), ui_(new Ui_ControlForm), scene_(new QGraphicsScene(this)),
       fref_(frequency_box()), fpfd_(frequency_box()), fvco_(frequency_box()), r_(divider_box(1)),
       n_(divider_box(0)), frac_(divider_box(0)), mod_(divider_box(0)), fvco_exact_(new QLabel),
-      controller_(nullptr), health_(health)
+      controller_(nullptr), health_(health),
+      planner_(korvan::chip::PlanLimits{}, korvan::chip::Chip{})
 {
     ui_->setupUi(this);
     ui_->graphicsView->setScene(scene_);
@@ -191,13 +191,12 @@ void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
         const char* reg;
         const char* field;
         QSpinBox* box;
-        std::uint32_t PlanBounds::*bound;
     } bounded[] = {
-        {"ref", "R", r_, nullptr},
-        {"int", "INT", n_, &PlanBounds::int_max},
-        {"frac", "FRAC", frac_, nullptr},
-        {"mod", "MOD", mod_, &PlanBounds::mod_max},
-        {"ctr1", "DLY", ui_->ctr1_dly_, nullptr},
+        {"ref", "R", r_},
+        {"int", "INT", n_},
+        {"frac", "FRAC", frac_},
+        {"mod", "MOD", mod_},
+        {"ctr1", "DLY", ui_->ctr1_dly_},
     };
     for (const auto& [field, length] : reg.fields()) {
         const QString name = QString::fromStdString(reg.name() + "_" + field);
@@ -209,35 +208,18 @@ void ControlWidget::set_register_fields(const korvan::chip::Register& reg)
         if (!span)
             continue;
         box.box->setMaximum(std::min(box.box->maximum(), spin_box_value(span->maximum())));
-        if (box.bound)
-            bounds_.*box.bound = static_cast<std::uint32_t>(box.box->maximum());
     }
     pll_model_.set_divider_limits(static_cast<std::uint32_t>(r_->maximum()),
                                   static_cast<std::uint32_t>(n_->maximum()));
-    ui_->planner_->set_bounds(bounds_);
-    refresh_plan();
 }
 
-void ControlWidget::set_plan_limits(const korvan::chip::PlanLimits& limits)
+void ControlWidget::set_plan_limits(const korvan::chip::PlanLimits& limits,
+                                    const korvan::chip::Chip& map)
 {
-    bounds_.vco_min_hz = limits.vco_min_hz;
-    bounds_.vco_max_hz = limits.vco_max_hz;
-    bounds_.pfd_max_hz = limits.pfd_max_hz;
     // Only the choices the PRE list offers: a plan must be one the panel can set.
-    const auto choices = static_cast<unsigned>(ui_->ctr1_pre_->count());
-    const auto by_pre = [choices](const auto& limits, auto& table) {
-        table.clear();
-        for (const auto& [pre, limit] : limits) {
-            if (pre >= choices)
-                continue;
-            if (pre >= table.size())
-                table.resize(pre + 1);
-            table[pre] = limit;
-        }
-    };
-    by_pre(limits.min_int_by_pre, bounds_.min_int_by_pre);
-    by_pre(limits.max_hz_by_pre, bounds_.max_hz_by_pre);
-    ui_->planner_->set_bounds(bounds_);
+    planner_ = FrequencyPlanner(
+        limits.only_prescalers_below(static_cast<unsigned>(ui_->ctr1_pre_->count())), map);
+    ui_->planner_->set_planner(planner_);
     refresh_plan();
 }
 
@@ -314,12 +296,18 @@ void ControlWidget::show_model()
 
 void ControlWidget::refresh_plan()
 {
-    const PlanInput input{static_cast<std::uint64_t>(std::llround(fref_->value() * HZ_PER_MHZ)),
-                          static_cast<std::uint32_t>(r_->value()), ui_->ctr1_pre_->currentIndex()};
+    PlanInput input{{}, static_cast<std::uint32_t>(r_->value()), ui_->ctr1_pre_->currentIndex()};
+    std::string refused;
+    const bool fref_taken =
+        parse_frequency(decimal_text(*fref_), HzUnit::mhz, input.fref, &refused) == 0;
     ui_->planner_->set_input(input);
-    const PlanCheck check = FrequencyPlanner(bounds_).check(
-        input, static_cast<std::uint32_t>(n_->value()), static_cast<std::uint32_t>(frac_->value()),
-        static_cast<std::uint32_t>(mod_->value()));
+    PlanCheck check;
+    if (fref_taken)
+        check = planner_.check(input, static_cast<std::uint32_t>(n_->value()),
+                               static_cast<std::uint32_t>(frac_->value()),
+                               static_cast<std::uint32_t>(mod_->value()));
+    else
+        check.problems.push_back("Fref: " + refused);
     QString text = check.fvco ? QString::fromStdString(check.fvco->stated_as("Fvco"))
                               : QStringLiteral("Fvco undefined");
     for (const std::string& problem : check.problems)

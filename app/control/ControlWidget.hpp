@@ -2,8 +2,9 @@
 
 #include "control/PllModel.hpp"
 #include "control/RegistersConfig.hpp"
-#include "planning/FrequencyPlanner.hpp"
 #include "widgets/ScaleNotation.hpp"
+
+#include <korvan/FrequencyPlanner.hpp>
 
 #include <QSignalBlocker>
 #include <QWidget>
@@ -19,6 +20,7 @@ class Ui_ControlForm;
 
 namespace korvan::chip {
 class Register;
+struct Chip;
 struct PlanLimits;
 } // namespace korvan::chip
 
@@ -56,8 +58,9 @@ public:
     void initialize();
     // Applies one register's field widths to the editors named after its fields.
     void set_register_fields(const korvan::chip::Register& reg);
-    // What the planner and the plan under the schematic check against.
-    void set_plan_limits(const korvan::chip::PlanLimits& limits);
+    // What the planner and the plan under the schematic check against: the limits, and the
+    // fields of the map.
+    void set_plan_limits(const korvan::chip::PlanLimits& limits, const korvan::chip::Chip& map);
 
 Q_SIGNALS:
     // What an action did, for the status bar: "Set" says how many registers it wrote.
@@ -117,7 +120,7 @@ private:
     QLabel* fvco_exact_;
     korvan::controller::Control* controller_;
     BenchHealth& health_;
-    PlanBounds bounds_;
+    FrequencyPlanner planner_;
 };
 
 } // namespace korvan::gui

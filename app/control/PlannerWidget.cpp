@@ -1,18 +1,26 @@
 #include "control/PlannerWidget.hpp"
 
 #include "ui_PlannerForm.h"
+#include "widgets/DecimalText.hpp"
+
+#include <korvan/FrequencyInput.hpp>
+#include <korvan/KorvanChip.hpp>
 
 #include <QLocale>
 #include <QStringList>
-
-#include <cmath>
 
 namespace korvan::gui {
 
 namespace {
 
-constexpr double HZ_PER_MHZ = 1e6;
-constexpr double HZ_PER_KHZ = 1e3;
+// Microhertz, the finest step a planner input takes.
+constexpr unsigned ERROR_DECIMALS = 6;
+
+QString error_text(const ExactOffset& error)
+{
+    return QString::fromStdString(error.terminates() ? error.exact_text()
+                                                     : "≈ " + error.rounded_text(ERROR_DECIMALS));
+}
 
 QString describe(const Plan& plan, const QStringList& prescaler_names)
 {
@@ -24,8 +32,7 @@ QString describe(const Plan& plan, const QStringList& prescaler_names)
                             ? prescaler_names[plan.pre]
                             : QString::number(plan.pre);
     return QStringLiteral("%1\n%2\nerror %3 Hz (%4 ppm)\nPRE %5")
-        .arg(n, QString::fromStdString(plan.fvco.stated_as("Fvco")),
-             QLocale::c().toString(plan.error_hz, 'g', 6),
+        .arg(n, QString::fromStdString(plan.fvco.stated_as("Fvco")), error_text(plan.error),
              QLocale::c().toString(plan.error_ppm, 'g', 6), pre);
 }
 
@@ -40,7 +47,7 @@ QString describe(const std::vector<std::string>& problems)
 } // namespace
 
 PlannerWidget::PlannerWidget(QWidget* parent)
-    : QGroupBox(parent), ui_(new Ui::PlannerForm), planner_(PlanBounds{})
+    : QGroupBox(parent), ui_(new Ui::PlannerForm), planner_(chip::PlanLimits{}, chip::Chip{})
 {
     ui_->setupUi(this);
     const auto resolve = [this] { solve(); };
@@ -55,9 +62,9 @@ PlannerWidget::PlannerWidget(QWidget* parent)
 
 PlannerWidget::~PlannerWidget() { delete ui_; }
 
-void PlannerWidget::set_bounds(const PlanBounds& bounds)
+void PlannerWidget::set_planner(const FrequencyPlanner& planner)
 {
-    planner_ = FrequencyPlanner(bounds);
+    planner_ = planner;
     solve();
 }
 
@@ -75,17 +82,28 @@ void PlannerWidget::set_prescaler_names(const QStringList& names)
 
 const std::optional<Plan>& PlannerWidget::plan() const { return plan_; }
 
+PlanResult PlannerWidget::solved() const
+{
+    PlanResult refused;
+    std::string problem;
+    ExactHz fvco;
+    if (parse_frequency(decimal_text(*ui_->plan_fvco_), HzUnit::mhz, fvco, &problem)) {
+        refused.problems.push_back("The wanted Fvco: " + problem);
+        return refused;
+    }
+    if (ui_->plan_best_->isChecked())
+        return planner_.solve_best(input_, fvco);
+    ExactHz step;
+    if (parse_frequency(decimal_text(*ui_->plan_step_), HzUnit::khz, step, &problem)) {
+        refused.problems.push_back("The channel step: " + problem);
+        return refused;
+    }
+    return planner_.solve_step(input_, fvco, step);
+}
+
 void PlannerWidget::solve()
 {
-    const auto fvco_hz =
-        static_cast<std::uint64_t>(std::llround(ui_->plan_fvco_->value() * HZ_PER_MHZ));
-    PlanResult result;
-    if (ui_->plan_best_->isChecked())
-        result = planner_.solve_best(input_, fvco_hz);
-    else
-        result = planner_.solve_step(
-            input_, fvco_hz,
-            static_cast<std::uint64_t>(std::llround(ui_->plan_step_->value() * HZ_PER_KHZ)));
+    const PlanResult result = solved();
     plan_ = result.plan;
     ui_->plan_result_->setText(plan_ ? describe(*plan_, prescaler_names_)
                                      : describe(result.problems));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "planning/FrequencyPlanner.hpp"
+#include <korvan/FrequencyPlanner.hpp>
 
 #include <QGroupBox>
 #include <QStringList>
@@ -15,8 +15,8 @@ namespace korvan::gui {
 
 // Plans N for a wanted VCO frequency: INT, FRAC and MOD on a channel step or, with "best", the
 // closest the MOD field allows and a prescaler it works with, with the exact Fvco and the
-// error, or why no plan can work. Fref, R and PRE come from the schematic; "Apply" hands the
-// plan back to it.
+// error, or why no plan can work. The wanted Fvco and the step are taken exactly as their
+// boxes show them. Fref, R and PRE come from the schematic; "Apply" hands the plan back to it.
 class PlannerWidget : public QGroupBox {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ public:
     explicit PlannerWidget(QWidget* parent = nullptr);
     ~PlannerWidget() override;
 
-    void set_bounds(const PlanBounds& bounds);
+    void set_planner(const FrequencyPlanner& planner);
     // What the PRE choices are called, by choice; a plan names its prescaler so.
     void set_prescaler_names(const QStringList& names);
     void set_input(const PlanInput& input);
@@ -39,6 +39,7 @@ private Q_SLOTS:
 
 private:
     void solve();
+    PlanResult solved() const;
 
     Ui::PlannerForm* ui_;
     FrequencyPlanner planner_;

@@ -2,7 +2,10 @@
 
 #include <chip_tools/measurements/ShortestDecimal.hpp>
 #include <chip_tools/scpi/CommonCommands.hpp>
+#include <chip_tools/scpi/Mnemonic.hpp>
 #include <chip_tools/scpi/Parameters.hpp>
+#include <korvan/FrequencyInput.hpp>
+#include <korvan/PlanWords.hpp>
 #include <korvan/Stand.hpp>
 
 #include <algorithm>
@@ -24,6 +27,8 @@ namespace {
 // The prescaler choices by PRE value: the modulus P of P/P+1.
 constexpr unsigned PRESCALERS[] = {4, 8, 16};
 constexpr double MAX_EXACT_HZ = 9.0e15; // doubles hold every integer up to here
+// A plan's Fvco or error that is no decimal that ends is told to the picohertz.
+constexpr unsigned ROUNDED_REPLY_DECIMALS = 12;
 constexpr scpi::Suffix DECIBEL_MILLIWATTS[] = {{"DBM", 1.0}};
 
 // Hertz as a whole number when they are one (122880000, not 1.2288e+08), else every digit.
@@ -55,6 +60,70 @@ std::optional<std::uint64_t> hertz(scpi::Call& call, std::size_t index = 0)
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(std::llround(value));
+}
+
+// Every digit of an exact frequency or offset when it has an end, else rounded: NR2 either way.
+template <class Exact> std::string exact_reply(const Exact& value)
+{
+    return value.terminates() ? value.exact_text() : value.rounded_text(ROUNDED_REPLY_DECIMALS);
+}
+
+// The unit a frequency suffix of the parameter names; hertz without one.
+HzUnit unit_of(std::string_view suffix)
+{
+    for (const scpi::Suffix& unit : scpi::HERTZ)
+        if (scpi::same_without_case(suffix, unit.text))
+            return static_cast<HzUnit>(std::lround(std::log10(unit.scale)));
+    return HzUnit::hz;
+}
+
+// The planner's sentences for an error queue entry, which clients read as ASCII: its "≈"
+// becomes "~", its "µ" "u", anything else beyond ASCII "?".
+std::string ascii(const std::string& text)
+{
+    const std::pair<std::string, char> spelled[] = {{"\u2248", '~'}, {"\u00b5", 'u'}};
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto known = std::find_if(std::begin(spelled), std::end(spelled), [&](auto& s) {
+            return text.compare(i, s.first.size(), s.first) == 0;
+        });
+        if (known != std::end(spelled)) {
+            result += known->second;
+            i += known->first.size() - 1;
+        } else if (byte < 0x80) {
+            result += text[i];
+        } else if ((byte & 0xC0) != 0x80) {
+            result += '?'; // the first byte of a character; the bytes after it are dropped
+        }
+    }
+    return result;
+}
+
+// The parameter as an exact frequency, in the unit its suffix names (hertz without one),
+// never through a double; fails call otherwise, with SCPI's errors for no number or a wrong
+// suffix and, for a value no plan takes, data out of range and the reason.
+std::optional<ExactHz> exact_hertz(scpi::Call& call)
+{
+    const std::string_view text = call.parameter(0);
+    double checked = 0.0;
+    if (call.fail_if(scpi::parse_number(text, scpi::HERTZ, checked)))
+        return std::nullopt;
+    // Well-formed, so the letters at its end are the suffix, and the number ends in a digit
+    // or a point before it and any white space.
+    std::size_t number_end = text.size();
+    while (number_end > 0 && std::isalpha(static_cast<unsigned char>(text[number_end - 1])))
+        --number_end;
+    const std::string_view suffix = text.substr(number_end);
+    while (number_end > 0 && static_cast<unsigned char>(text[number_end - 1]) <= ' ')
+        --number_end;
+    ExactHz value;
+    std::string problem;
+    if (parse_frequency(text.substr(0, number_end), unit_of(suffix), value, &problem)) {
+        call.fail(scpi::Error::data_out_of_range, ascii(problem));
+        return std::nullopt;
+    }
+    return value;
 }
 
 // A whole number from 0 to highest; fails call otherwise.
@@ -121,26 +190,6 @@ std::string join(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-// The planner's sentences for an error queue entry, which clients read as ASCII: its "≈"
-// becomes "~", anything else beyond ASCII "?".
-std::string ascii(const std::string& text)
-{
-    const std::string about = "\u2248";
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (text.compare(i, about.size(), about) == 0) {
-            result += '~';
-            i += about.size() - 1;
-        } else if (byte < 0x80) {
-            result += text[i];
-        } else if ((byte & 0xC0) != 0x80) {
-            result += '?'; // the first byte of a character; the bytes after it are dropped
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_id) : stand_(stand)
@@ -159,26 +208,6 @@ BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_
 std::string BoardInstrument::execute(std::string_view line, scpi::Status& status) const
 {
     return tree_.execute(line, status);
-}
-
-PlanBounds BoardInstrument::bounds() const
-{
-    const chip::PlanLimits& limits = stand_.plan_limits;
-    PlanBounds bounds;
-    bounds.vco_min_hz = limits.vco_min_hz;
-    bounds.vco_max_hz = limits.vco_max_hz;
-    bounds.pfd_max_hz = limits.pfd_max_hz;
-    const auto by_pre = [](const auto& table, auto& bound) {
-        bound.assign(std::size(PRESCALERS), std::nullopt);
-        for (const auto& [pre, limit] : table)
-            if (pre < std::size(PRESCALERS))
-                bound[pre] = limit;
-    };
-    by_pre(limits.min_int_by_pre, bounds.min_int_by_pre);
-    by_pre(limits.max_hz_by_pre, bounds.max_hz_by_pre);
-    bounds.int_max = field_maximum(stand_.registers_.cint, "INT");
-    bounds.mod_max = field_maximum(stand_.registers_.cmod, "MOD");
-    return bounds;
 }
 
 void BoardInstrument::reset()
@@ -201,29 +230,36 @@ std::uint32_t* BoardInstrument::control_word(unsigned char command)
     return nullptr;
 }
 
-void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
+void BoardInstrument::program(scpi::Call& call, const ExactHz& fvco)
 {
     std::lock_guard<std::mutex> hold(mutex_);
-    const FrequencyPlanner planner(bounds());
-    const PlanInput input{settings_.fref_hz, settings_.r, settings_.pre};
-    const PlanResult result = settings_.step_hz == 0
-                                  ? planner.solve_best(input, hz)
-                                  : planner.solve_step(input, hz, settings_.step_hz);
+    const chip::Chip& map = stand_.registers_;
+    // Only the prescalers PRESCaler? can name.
+    const FrequencyPlanner planner(
+        stand_.plan_limits.only_prescalers_below(static_cast<unsigned>(std::size(PRESCALERS))),
+        map);
+    const PlanInput input{settings_.fref, settings_.r, settings_.pre};
+    const PlanResult result = settings_.step.numerator == 0
+                                  ? planner.solve_best(input, fvco)
+                                  : planner.solve_step(input, fvco, settings_.step);
     if (!result.plan)
         return call.fail(scpi::Error::data_out_of_range, ascii(join(result.problems, " ")));
     const Plan& plan = *result.plan;
-    const chip::Chip& map = stand_.registers_;
-    const std::uint32_t ctr1 =
-        with_field(map.ctr1, "PRE", settings_.ctr1, static_cast<std::uint32_t>(plan.pre));
-    const korvan::PlanWords words{settings_.r,    plan.n_int,     plan.mod,      plan.frac,    ctr1,
-                                  settings_.ctr2, settings_.ctr3, settings_.prw, settings_.pra};
+    PlanWords current;
+    current.ref = settings_.r;
+    current.ctr1 = settings_.ctr1;
+    current.ctr2 = settings_.ctr2;
+    current.ctr3 = settings_.ctr3;
+    current.prw = settings_.prw;
+    current.pra = settings_.pra;
+    const PlanWords words = plan_words(map, plan, settings_.r, current);
     settings_.programmed.reset();
     std::size_t written = 0;
     if (const errcode_t code = stand_.write_plan(words, written))
         return call.fail(scpi::Error::hardware,
                          text_of(code) + ", " + std::to_string(written) + " of " +
                              std::to_string(korvan::PLAN_WORD_COUNT) + " words written");
-    settings_.ctr1 = ctr1;
+    settings_.ctr1 = words.ctr1;
     settings_.pre = plan.pre;
     settings_.programmed = ProgrammedPlan{plan, settings_.r};
 }
@@ -231,8 +267,8 @@ void BoardInstrument::program(scpi::Call& call, std::uint64_t hz)
 void BoardInstrument::add_plan_commands()
 {
     tree_.add("FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        if (const auto hz = hertz(call))
-            program(call, *hz);
+        if (const auto fvco = exact_hertz(call))
+            program(call, *fvco);
     });
     const auto planned = [this](scpi::Call& call, auto reply) {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -242,12 +278,12 @@ void BoardInstrument::add_plan_commands()
     };
     tree_.add("FREQuency[:CW]?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
         planned(call, [&](const ProgrammedPlan& programmed) {
-            call.reply(hertz_text(programmed.plan.fvco.to_hz()));
+            call.reply(exact_reply(programmed.plan.fvco));
         });
     });
     tree_.add("FREQuency:ERRor?", scpi::NO_PARAMETER, [planned](scpi::Call& call) {
         planned(call, [&](const ProgrammedPlan& programmed) {
-            call.reply(hertz_text(programmed.plan.error_hz));
+            call.reply(exact_reply(programmed.plan.error));
         });
     });
     // The prescaler last, as PRESCaler? says it: readers of the first four fields still work.
@@ -260,27 +296,27 @@ void BoardInstrument::add_plan_commands()
         });
     });
     tree_.add("FREQuency:STEP", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        if (const auto hz = hertz(call)) {
+        if (const auto step = exact_hertz(call)) {
             std::lock_guard<std::mutex> hold(mutex_);
-            settings_.step_hz = *hz;
+            settings_.step = *step;
         }
     });
     tree_.add("FREQuency:STEP?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> hold(mutex_);
-        call.reply(std::to_string(settings_.step_hz));
+        call.reply(settings_.step.exact_text());
     });
     tree_.add("REFerence:FREQuency", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        const auto hz = hertz(call);
-        if (hz && *hz == 0)
+        const auto fref = exact_hertz(call);
+        if (fref && fref->numerator == 0)
             return call.fail(scpi::Error::data_out_of_range);
-        if (hz) {
+        if (fref) {
             std::lock_guard<std::mutex> hold(mutex_);
-            settings_.fref_hz = *hz;
+            settings_.fref = *fref;
         }
     });
     tree_.add("REFerence:FREQuency?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> hold(mutex_);
-        call.reply(std::to_string(settings_.fref_hz));
+        call.reply(settings_.fref.exact_text());
     });
     tree_.add("REFerence:DIVider", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
         const auto r = whole(call, 0, field_maximum(stand_.registers_.ref, "R"));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "planning/FrequencyPlanner.hpp"
+#include <korvan/ExactHz.hpp>
+#include <korvan/FrequencyPlanner.hpp>
 
 #include <chip_tools/scpi/CommandTree.hpp>
 #include <chip_tools/scpi/Status.hpp>
@@ -52,10 +53,10 @@ private:
         std::uint32_t r = DEFAULT_R;
     };
     struct Settings {
-        std::uint64_t fref_hz = DEFAULT_FREF_HZ;
+        ExactHz fref{DEFAULT_FREF_HZ, 1};
         std::uint32_t r = DEFAULT_R;
         int pre = 0;
-        std::uint64_t step_hz = 0; // 0: the best plan the MOD field allows
+        ExactHz step; // 0: the best plan the MOD field allows
         // The five control words, by register command.
         std::uint32_t ctr1 = 0, ctr2 = 0, ctr3 = 0, prw = 0, pra = 0;
         std::optional<ProgrammedPlan> programmed; // the one programmed last
@@ -67,9 +68,8 @@ private:
     void add_instrument_commands();
 
     // Plans hz with the current settings and writes it; fails call when it cannot.
-    void program(chip_tools::scpi::Call& call, std::uint64_t hz);
+    void program(chip_tools::scpi::Call& call, const ExactHz& fvco);
     std::uint32_t* control_word(unsigned char command);
-    PlanBounds bounds() const;
 
     korvan::Stand& stand_;
     chip_tools::scpi::CommandTree tree_;

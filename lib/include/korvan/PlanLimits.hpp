@@ -30,6 +30,10 @@ struct PlanLimits {
     // phase-detector frequency of 0; problem, when given, then names it and the values.
     chip_tools::errcode::errcode_t load(const boost::property_tree::ptree& stand_node,
                                         std::string* problem = nullptr);
+
+    // These limits without the prescaler choices from count on: for a caller that can name or
+    // set only the first count of them.
+    PlanLimits only_prescalers_below(unsigned count) const;
 };
 
 } // namespace korvan::chip

@@ -8,6 +8,8 @@
 
 namespace korvan {
 
+struct Plan;
+
 // The data words of the nine registers a frequency plan programs.
 struct PlanWords {
     std::uint32_t ref = 0;
@@ -36,5 +38,11 @@ inline constexpr PlanSlot PLAN_ORDER[] = {
     {&chip::Chip::pra, &PlanWords::pra},
 };
 inline constexpr std::size_t PLAN_WORD_COUNT = std::size(PLAN_ORDER);
+
+// The nine words that program plan with its R: R into REF's R field, INT, FRAC and MOD into
+// theirs and the plan's PRE into CTR1's PRE field, every other bit of current kept. A field
+// the map lacks leaves its word as it is.
+PlanWords plan_words(const chip::Chip& map, const Plan& plan, std::uint32_t r,
+                     const PlanWords& current);
 
 } // namespace korvan

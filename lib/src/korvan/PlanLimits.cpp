@@ -138,4 +138,13 @@ errcode_t PlanLimits::load(const ptree& stand_node, std::string* problem)
     return errcode::success;
 }
 
+PlanLimits PlanLimits::only_prescalers_below(unsigned count) const
+{
+    PlanLimits limits = *this;
+    limits.min_int_by_pre.erase(limits.min_int_by_pre.lower_bound(count),
+                                limits.min_int_by_pre.end());
+    limits.max_hz_by_pre.erase(limits.max_hz_by_pre.lower_bound(count), limits.max_hz_by_pre.end());
+    return limits;
+}
+
 } // namespace korvan::chip
