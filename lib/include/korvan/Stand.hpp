@@ -2,6 +2,7 @@
 
 #include <chip_tools/basic/Device.hpp>
 #include <chip_tools/basic/ErrorCodes.hpp>
+#include <korvan/ChipImage.hpp>
 #include <korvan/EvalBoard.hpp>
 #include <korvan/KorvanChip.hpp>
 #include <korvan/PlanLimits.hpp>
@@ -61,11 +62,15 @@ public:
     chip_tools::errcode::errcode_t
     report_missing_configuration(const std::vector<std::string>& tried);
 
+    // Every register write and read below keeps chip_image() up to date: a word that went
+    // through is what the register holds, one that failed leaves the register unknown.
     chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write);
     // Sends the word twice; read gets what the chip shifted out the second time, which is the
     // register's content after the first.
     chip_tools::errcode::errcode_t write_register(unsigned char command, unsigned int write,
                                                   unsigned int& read);
+    // Selecting the register for the read writes its command into the read register, which the
+    // image then holds too.
     chip_tools::errcode::errcode_t read_register(unsigned char command, unsigned int& read);
 
     // A write that refuses what the register map cannot take: a command above
@@ -141,6 +146,10 @@ public:
     };
     GeneratorSetting generator_setting();
 
+    // The chip's registers as the bench last wrote or read them; unknown after a connect, a
+    // disconnect and a reset.
+    ChipImage& chip_image() { return chip_image_; }
+
     EvalBoard board;
     chip::Chip registers_;
     // What a frequency plan must respect, from the optional "PllLimits" element.
@@ -162,6 +171,14 @@ private:
     device_initialize(const boost::property_tree::ptree& node) override;
 
     static unsigned int spi_word(unsigned char command, unsigned int data);
+    // One register write with the board held by the caller, recorded in the image.
+    chip_tools::errcode::errcode_t write_held(unsigned char command, unsigned int write,
+                                              unsigned int& read);
+    // What a failed exchange with the register leaves, given its result.
+    chip_tools::errcode::errcode_t noted(unsigned char command, unsigned int word,
+                                         chip_tools::errcode::errcode_t code);
+
+    ChipImage chip_image_;
 
     inline static const std::string CONFIG_FILE = "../config/Stand.xml";
     // Declared last, so destroyed first.

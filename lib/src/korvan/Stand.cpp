@@ -24,6 +24,7 @@ constexpr unsigned int DATA_MASK = (1u << chip::SPI_DATA_BITS) - 1;
 // content out without writing anything.
 constexpr unsigned int SELECT_FOR_READ = 0xE00000;
 constexpr unsigned int SHIFT_OUT = 0xB00000;
+constexpr unsigned char READ_SELECT_COMMAND = SELECT_FOR_READ >> COMMAND_SHIFT;
 
 errcode_t refused(std::string* problem, const std::string& why)
 {
@@ -164,6 +165,8 @@ errcode_t Stand::device_initialize(const boost::property_tree::ptree& node)
 
 errcode_t Stand::raw_connect()
 {
+    // Whatever the bench wrote before, the chip of this connection may hold something else.
+    chip_image_.forget_all();
     // Last of the tree: the whole bench is connected, which the logs of both programs show,
     // and with what: the firmware the board runs and where each instrument answered.
     message("Connected successfully");
@@ -213,25 +216,51 @@ Stand::GeneratorSetting Stand::generator_setting()
     std::lock_guard<std::mutex> hold(meas_->mutex);
     return meas_->setting;
 }
-errcode_t Stand::raw_disconnect() { return errcode::success; }
-errcode_t Stand::raw_reset() { return board.reset(); }
+errcode_t Stand::raw_disconnect()
+{
+    chip_image_.forget_all();
+    return errcode::success;
+}
+
+errcode_t Stand::raw_reset()
+{
+    chip_image_.forget_all();
+    return board.reset();
+}
 
 unsigned int Stand::spi_word(unsigned char command, unsigned int data)
 {
     return static_cast<unsigned int>(command) << COMMAND_SHIFT | (data & DATA_MASK);
 }
 
+errcode_t Stand::noted(unsigned char command, unsigned int word, errcode_t code)
+{
+    // The word reaches the register its command's low bits name, whatever lies above them.
+    const unsigned reg = command & chip::MAX_COMMAND;
+    if (code == errcode::success)
+        chip_image_.record(reg, word & DATA_MASK);
+    else
+        chip_image_.forget(reg); // the chip may or may not have taken the word
+    return code;
+}
+
+errcode_t Stand::write_held(unsigned char command, unsigned int write, unsigned int& read)
+{
+    return noted(command, write, board.spi_wr(spi_word(command, write), read));
+}
+
 errcode_t Stand::write_register(unsigned char command, unsigned int write)
 {
+    std::lock_guard<EvalBoard> hold(board);
     unsigned int discarded = 0;
-    return board.spi_wr(spi_word(command, write), discarded);
+    return write_held(command, write, discarded);
 }
 
 errcode_t Stand::write_register(unsigned char command, unsigned int write, unsigned int& read)
 {
     std::lock_guard<EvalBoard> hold(board);
     unsigned int discarded = 0;
-    if (const errcode_t code = board.spi_wr(spi_word(command, write), discarded))
+    if (const errcode_t code = write_held(command, write, discarded))
         return code;
     return board.spi_wr(spi_word(command, write), read);
 }
@@ -239,9 +268,13 @@ errcode_t Stand::write_register(unsigned char command, unsigned int write, unsig
 errcode_t Stand::read_register(unsigned char command, unsigned int& read)
 {
     std::lock_guard<EvalBoard> hold(board);
-    if (const errcode_t code = board.spi_rd(SELECT_FOR_READ | command, read))
+    if (const errcode_t code =
+            noted(READ_SELECT_COMMAND, command, board.spi_rd(SELECT_FOR_READ | command, read)))
         return code;
-    return board.spi_rd(SHIFT_OUT, read);
+    const errcode_t code = board.spi_rd(SHIFT_OUT, read);
+    if (code == errcode::success)
+        chip_image_.record(command & chip::MAX_COMMAND, read & DATA_MASK);
+    return code;
 }
 
 errcode_t Stand::write_checked(std::uint64_t command, std::uint64_t value, std::string* problem)
@@ -326,8 +359,9 @@ errcode_t Stand::write_plan(const PlanWords& words, std::size_t& written)
     std::lock_guard<EvalBoard> hold(board);
     written = 0;
     for (const PlanSlot& slot : PLAN_ORDER) {
+        unsigned int discarded = 0;
         if (const errcode_t code =
-                write_register((registers_.*slot.reg).command(), words.*slot.word))
+                write_held((registers_.*slot.reg).command(), words.*slot.word, discarded))
             return code;
         ++written;
     }
