@@ -1,7 +1,7 @@
 #include "ScriptFixture.hpp"
+#include "support/LibraryPlan.hpp"
 #include "support/SimulatedStand.hpp"
 
-#include <korvan/FrequencyInput.hpp>
 #include <korvan/FrequencyPlanner.hpp>
 #include <korvan/PlanWords.hpp>
 #include <korvan/sim/SimulatedBoard.hpp>
@@ -28,40 +28,6 @@ const std::string SHOW = "local function show(ok, p)\n"
                          "  for _, k in ipairs{'int', 'frac', 'mod', 'r', 'pre', 'fvco_text',\n"
                          "                     'error_text'} do print(p[k]) end\n"
                          "end\n";
-
-// The library's plan for these inputs: what every face must program.
-korvan::Plan library_plan(const std::string& fref_mhz, std::uint32_t r, int pre,
-                          const std::string& fvco_mhz, const std::string& step_hz)
-{
-    korvan::Stand& stand = SimulatedStand::stand();
-    const korvan::FrequencyPlanner planner(stand.plan_limits, stand.registers_);
-    korvan::PlanInput input;
-    input.r = r;
-    input.pre = pre;
-    korvan::ExactHz fvco;
-    korvan::ExactHz step;
-    EXPECT_EQ(korvan::parse_frequency(fref_mhz, korvan::HzUnit::mhz, input.fref), 0);
-    EXPECT_EQ(korvan::parse_frequency(fvco_mhz, korvan::HzUnit::mhz, fvco), 0);
-    if (!step_hz.empty()) {
-        EXPECT_EQ(korvan::parse_frequency(step_hz, korvan::HzUnit::hz, step), 0);
-    }
-    const korvan::PlanResult result =
-        step_hz.empty() ? planner.solve_best(input, fvco) : planner.solve_step(input, fvco, step);
-    EXPECT_TRUE(result.plan) << ::testing::PrintToString(result.problems);
-    return result.plan.value_or(korvan::Plan{});
-}
-
-// The nine words of plan, in the order they go out, over current.
-std::vector<Word> words_of(const korvan::Plan& plan, std::uint32_t r,
-                           const korvan::PlanWords& current = {})
-{
-    const korvan::chip::Chip& map = SimulatedStand::stand().registers_;
-    const korvan::PlanWords words = korvan::plan_words(map, plan, r, current);
-    std::vector<Word> out;
-    for (const korvan::PlanSlot& slot : korvan::PLAN_ORDER)
-        out.push_back({(map.*slot.reg).command(), words.*slot.word});
-    return out;
-}
 
 std::vector<std::string> shown(const korvan::Plan& plan, std::uint32_t r)
 {
@@ -123,7 +89,7 @@ TEST_F(LuaPlanning, ProgramWritesThePlannersPlan)
         const Run result = after(c.setup, c.call);
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
         EXPECT_THAT(result.lines, ElementsAreArray(shown(plan, c.r)));
-        EXPECT_EQ(bench_.written_words(), words_of(plan, c.r));
+        EXPECT_EQ(bench_.written_words(), plan_words_of(plan, c.r));
         EXPECT_EQ(bench_.board().violations(), std::vector<std::string>{});
         // The next case starts from an image that knows nothing.
         SimulatedStand::stand().disconnect();
@@ -223,7 +189,7 @@ TEST_F(LuaPlanning, ProgramKeepsWhatTheImageHolds)
     current.pra = 0x4567;
     const std::vector<Word> words = bench_.written_words();
     ASSERT_EQ(words.size(), korvan::PLAN_WORD_COUNT);
-    EXPECT_EQ(words, words_of(library_plan("100", 4, 0, "3000", ""), 4, current));
+    EXPECT_EQ(words, plan_words_of(library_plan("100", 4, 0, "3000", ""), 4, current));
     EXPECT_EQ(words[4], (Word{8, 3u << 9 | 1u << 3})); // OSEL kept, PRE 1 (8/9) set
 }
 
