@@ -1,8 +1,9 @@
 -- Reference-frequency sweep.
 --
--- Programs one fixed frequency plan, R = 2 and an integer N = 60 (so Fvco = 30 x Fref), with
--- the lock detector on OUT, then steps the generator from 50 to 150 MHz. At each step it waits
--- for the loop to settle and prints whether the chip locked and the supply current it draws:
+-- Programs the plan the bench's planner gives for 3000 MHz from a 100 MHz reference divided by
+-- R = 4, an integer N = 120 (so Fvco = 30 x Fref), with the lock detector on OUT, then steps
+-- the generator from 50 to 150 MHz. At each step it waits for the loop to settle and prints
+-- whether the chip locked and the supply current it draws:
 --
 --   Fref 100 MHz: Fvco 3000 MHz, lock 1, current 13.512 mA
 --
@@ -13,10 +14,8 @@
 --
 --   korvan-run examples/reference_sweep.lua --simulate --config config/Stand.xml --plot sweep.csv
 
-local R = 2
-local N = 60
-local OSEL_LOCK = 3 << 9 -- CTR1 bits 9-13: OUT shows the lock detector
-local PRE_FREE = 3 << 3 -- CTR1 bits 3-5: PRE 3, no smallest INT nor highest Fvco of its own
+local PLANNED_FREF_MHZ, FVCO_MHZ, R = 100, 3000, 4
+local OSEL_LOCK = 3 -- OUT shows the lock detector
 local FIRST_MHZ, LAST_MHZ, STEP_MHZ = 50, 150, 10
 local LEVEL_DBM = 0
 -- The generator takes its new frequency and the loop locks well within this.
@@ -39,11 +38,11 @@ end
 check(s:set_pwdn(true), "entering power-down")
 print(string.format("power-down current %.4f mA", current_ma()))
 
-check(s:write_ref(R), "writing REF")
-check(s:write_cint(N), "writing INT")
-check(s:write_frac(0), "writing FRAC")
-check(s:write_cmod(0), "writing MOD") -- MOD 0: integer N
-check(s:write_ctr1(OSEL_LOCK | PRE_FREE), "writing CTR1")
+check(s:write_ctr1(s:field("ctr1", "OSEL", OSEL_LOCK)), "writing CTR1")
+local planned, plan = s:program(FVCO_MHZ, nil, {fref_mhz = PLANNED_FREF_MHZ, r = R})
+if not planned then
+    error("no plan for " .. FVCO_MHZ .. " MHz: " .. plan)
+end
 check(s:set_pwdn(false), "leaving power-down")
 
 check(s:set_level(LEVEL_DBM), "setting the level")
@@ -57,8 +56,8 @@ for fref = FIRST_MHZ, LAST_MHZ, STEP_MHZ do
     local ok, lock = s:get_out()
     check(ok, "reading OUT")
     local current = current_ma()
-    print(string.format("Fref %g MHz: Fvco %g MHz, lock %d, current %.3f mA", fref, fref / R * N,
-                        lock, current))
+    print(string.format("Fref %g MHz: Fvco %g MHz, lock %d, current %.3f mA", fref,
+                        fref / plan.r * plan.int, lock, current))
     plot("lock", fref, lock)
     plot("current_mA", fref, current)
 end

@@ -68,16 +68,19 @@ TEST(Examples, RunOnTheSimulatedBench)
         dump.push_back(std::string(name) + " 0x[0-9A-F]{5}");
     const Case cases[] = {
         {"lock_check.lua",
-         {"Fvco 1500 MHz: INT 15 FRAC 0 MOD 0 OUT 0",
-          "Fvco 1999\\.9 MHz: INT 19 FRAC 999 MOD 1000 OUT 0",
-          "Fvco 2000 MHz: INT 20 FRAC 0 MOD 0 OUT 1",
-          "Fvco 2450\\.5 MHz: INT 24 FRAC 101 MOD 200 OUT 1",
-          "Fvco 3000 MHz: INT 30 FRAC 0 MOD 0 OUT 1",
-          "Fvco 3999\\.9 MHz: INT 39 FRAC 999 MOD 1000 OUT 1",
-          "Fvco 4000 MHz: INT 40 FRAC 0 MOD 0 OUT 1",
-          "Fvco 4000\\.1 MHz: INT 40 FRAC 1 MOD 1000 OUT 0",
-          "Fvco 4500 MHz: INT 45 FRAC 0 MOD 0 OUT 0"},
-         9},
+         {"Fvco 1500 MHz: no plan: The wanted Fvco 1500 MHz is below the VCO's minimum of 2000 MHz",
+          "Fvco 1999\\.9 MHz: no plan: The wanted Fvco 1999\\.9 MHz is below the VCO's minimum "
+          "of 2000 MHz",
+          "Fvco 2000 MHz: INT 80 FRAC 0 MOD 0 OUT 1",
+          "Fvco 2450\\.5 MHz: INT 98 FRAC 1 MOD 50 OUT 1",
+          "Fvco 3000 MHz: INT 120 FRAC 0 MOD 0 OUT 1",
+          "Fvco 3999\\.9 MHz: INT 159 FRAC 249 MOD 250 OUT 1",
+          "Fvco 4000 MHz: INT 160 FRAC 0 MOD 0 OUT 1",
+          "Fvco 4000\\.1 MHz: no plan: The wanted Fvco 4000\\.1 MHz is above the VCO's maximum "
+          "of 4000 MHz",
+          "Fvco 4500 MHz: no plan: The wanted Fvco 4500 MHz is above the VCO's maximum of 4000 "
+          "MHz"},
+         5},
         {"reference_sweep.lua", sweep, 22},
         {"register_dump.lua", dump, 0},
     };

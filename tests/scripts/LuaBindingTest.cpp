@@ -131,8 +131,9 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
          "  if type(value) == 'function' then names[#names + 1] = name end\n"
          "end\n"
          "table.sort(names) print(#names, table.concat(names, ' '))",
-         {"28", "csleep fw_id generator_power get_current get_frequency get_out get_voltage new "
-                "read_register set_direct set_frequency set_level set_pwdn spi_capacity vid_pid "
+         {"31", "csleep field fw_id generator_power get_current get_frequency get_out get_voltage "
+                "new plan program read_register set_direct set_frequency set_level set_pwdn "
+                "spi_capacity vid_pid "
                 "write_cint write_cmod write_ctr1 write_ctr2 write_ctr3 write_frac write_lfm1 "
                 "write_lfm2 write_lfm3 write_pra write_prw write_ref write_register"}},
         {"print gives a line per argument",

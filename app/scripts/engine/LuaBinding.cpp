@@ -1,5 +1,7 @@
 #include "scripts/engine/LuaBinding.hpp"
 
+#include "scripts/engine/BindingCalls.hpp"
+#include "scripts/engine/LuaPlanning.hpp"
 #include "scripts/engine/ScriptSession.hpp"
 
 #include <korvan/Stand.hpp>
@@ -98,22 +100,21 @@ void flush_before_waiting(lua_State* L)
         luaL_error(L, "the script's output could not be flushed");
 }
 
-// Every bench call waits for the board or an instrument.
+int push_string(lua_State* L)
+{
+    const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
+    lua_pushlstring(L, text->data(), text->size());
+    return 1;
+}
+
+} // namespace
+
 korvan::Stand& check_stand(lua_State* L)
 {
     check_stopped(L);
     flush_before_waiting(L);
     return **static_cast<korvan::Stand**>(luaL_checkudata(L, 1, STAND_TAB));
 }
-
-// Argument conversions: anything that is not a number of the right kind reads as 0.
-lua_Integer integer_at(lua_State* L, int index) { return lua_tointegerx(L, index, nullptr); }
-unsigned char command_at(lua_State* L, int index)
-{
-    return static_cast<unsigned char>(integer_at(L, index));
-}
-double number_at(lua_State* L, int index) { return lua_tonumberx(L, index, nullptr); }
-bool truth_at(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 void push_ok(lua_State* L, errcode_t code)
 {
@@ -123,6 +124,29 @@ void push_ok(lua_State* L, errcode_t code)
         raise_stopped(L, 1);
     lua_pushboolean(L, code == chip_tools::errcode::success);
 }
+
+int push_protected(lua_State* L, lua_CFunction push, const void* data)
+{
+    lua_pushcfunction(L, push);
+    lua_pushlightuserdata(L, const_cast<void*>(data));
+    return lua_pcall(L, 1, 1, 0);
+}
+
+int push_protected(lua_State* L, const std::string& text)
+{
+    return push_protected(L, push_string, &text);
+}
+
+namespace {
+
+// Argument conversions: anything that is not a number of the right kind reads as 0.
+lua_Integer integer_at(lua_State* L, int index) { return lua_tointegerx(L, index, nullptr); }
+unsigned char command_at(lua_State* L, int index)
+{
+    return static_cast<unsigned char>(integer_at(L, index));
+}
+double number_at(lua_State* L, int index) { return lua_tonumberx(L, index, nullptr); }
+bool truth_at(lua_State* L, int index) { return lua_toboolean(L, index) != 0; }
 
 // Pushes false and why the value at index is refused: the value as tostring shows it, a
 // string in quotes, then because. An argument left out is nil, as it is to a Lua function.
@@ -149,22 +173,6 @@ bool register_value_at(lua_State* L, int index, std::uint64_t& value)
     }
     value = static_cast<std::uint64_t>(integer);
     return true;
-}
-
-int push_string(lua_State* L)
-{
-    const auto* text = static_cast<const std::string*>(lua_touserdata(L, 1));
-    lua_pushlstring(L, text->data(), text->size());
-    return 1;
-}
-
-// Pushes text in a protected call: pushing it can raise (out of memory), and text, which has
-// a destructor, must outlive that. Returns the call's status, its error object pushed if any.
-int push_protected(lua_State* L, const std::string& text)
-{
-    lua_pushcfunction(L, push_string);
-    lua_pushlightuserdata(L, const_cast<std::string*>(&text));
-    return lua_pcall(L, 1, 1, 0);
 }
 
 // Pushes a write's ok and, when it failed, why: the library's problem, or its error's name.
@@ -419,6 +427,7 @@ void install_binding(lua_State* L, ScriptSession& session)
 
     luaL_newmetatable(L, STAND_TAB);
     luaL_setfuncs(L, STAND_METATABLE, 0);
+    add_planning_functions(L);
     lua_pushvalue(L, -1);
     lua_setfield(L, -2, "__index");
     lua_setglobal(L, "Stand");
