@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "SchemeBox.hpp"
 #include "SoundPlan.hpp"
 #include "support/SimulatedStand.hpp"
 
@@ -55,15 +56,9 @@ struct ReadBackPanel {
         EXPECT_NE(widget, nullptr) << name;
         return widget;
     }
-    // The schematic's boxes live in the scene, not below the panel.
     template <class T = QSpinBox> T* scheme(const char* name) const
     {
-        for (QGraphicsItem* item : find<QGraphicsView>("graphicsView")->scene()->items())
-            if (auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(item))
-                if (T* box = proxy->widget()->findChild<T*>(name))
-                    return box;
-        ADD_FAILURE() << "no box " << name;
-        return nullptr;
+        return scheme_box<T>(*panel, name);
     }
     QString summary() const { return find<QLabel>("chip_marks_")->text(); }
     void read_back() const { find<QPushButton>("read_back_button_")->click(); }

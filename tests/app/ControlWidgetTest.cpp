@@ -1,5 +1,6 @@
 #include "ModalBoxes.hpp"
 #include "OwnBenchHealth.hpp"
+#include "SchemeBox.hpp"
 #include "SettingsOnDisk.hpp"
 #include "support/SimulatedStand.hpp"
 
@@ -80,16 +81,7 @@ protected:
         return widget;
     }
 
-    // The schematic's boxes live in the scene, not below the panel.
-    template <class T> T* scheme(const char* name) const
-    {
-        for (QGraphicsItem* item : find<QGraphicsView>("graphicsView")->scene()->items())
-            if (auto* proxy = qgraphicsitem_cast<QGraphicsProxyWidget*>(item))
-                if (T* box = proxy->widget()->findChild<T*>(name))
-                    return box;
-        ADD_FAILURE() << "no box " << name;
-        return nullptr;
-    }
+    template <class T> T* scheme(const char* name) const { return scheme_box<T>(*panel_, name); }
 
     double box_value(const char* name) const
     {

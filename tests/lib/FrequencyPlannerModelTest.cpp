@@ -15,21 +15,14 @@ using korvan::Plan;
 using korvan::PlanInput;
 using korvan::PlanResult;
 using planner_test::chip_map;
+using planner_test::gcd;
 using planner_test::MHZ;
+using planner_test::shipped_limits;
 using Wide = ExactHz::Wide;
 
 namespace {
 
 constexpr std::uint64_t PER_HZ = 1'000'000; // the inputs' microhertz
-
-Wide gcd(Wide a, Wide b)
-{
-    while (b != 0) {
-        a %= b;
-        std::swap(a, b);
-    }
-    return a;
-}
 
 // A non-negative rational, reduced; the model's own.
 struct Q {
@@ -50,18 +43,6 @@ ExactHz micro(std::uint64_t microhertz)
 {
     const Q value = q(microhertz, PER_HZ);
     return {value.n, static_cast<std::uint64_t>(value.d)};
-}
-
-// The limits of the shipped configuration.
-korvan::chip::PlanLimits model_limits()
-{
-    korvan::chip::PlanLimits limits;
-    limits.vco_min_hz = 2000 * MHZ;
-    limits.vco_max_hz = 4000 * MHZ;
-    limits.pfd_max_hz = 100 * MHZ;
-    limits.min_int_by_pre = {{0, 23}, {1, 75}, {2, 240}};
-    limits.max_hz_by_pre = {{0, 2000 * MHZ}, {1, 4000 * MHZ}};
-    return limits;
 }
 
 struct Case {
@@ -352,7 +333,7 @@ std::vector<Case> edge_cases()
 
 TEST(FrequencyPlannerModel, AgreesWithTheRelationOnEveryCase)
 {
-    const korvan::chip::PlanLimits limits = model_limits();
+    const korvan::chip::PlanLimits limits = shipped_limits();
     std::vector<Case> cases = edge_cases();
     const std::vector<Case> spread = random_cases(240);
     cases.insert(cases.end(), spread.begin(), spread.end());

@@ -13,21 +13,13 @@ using planner_test::chip_map;
 using planner_test::chip_planner;
 using planner_test::expect_problems;
 using planner_test::FIELD_20_BITS;
+using planner_test::gcd;
 using planner_test::hz;
 using planner_test::MHZ;
 using planner_test::unlimited_planner;
 using Wide = ExactHz::Wide;
 
 namespace {
-
-Wide gcd(Wide a, Wide b)
-{
-    while (b != 0) {
-        a %= b;
-        std::swap(a, b);
-    }
-    return a;
-}
 
 // The wanted N = Fvco * R / Fref as a fraction.
 struct Target {

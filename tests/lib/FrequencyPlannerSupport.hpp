@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace planner_test {
@@ -67,6 +68,19 @@ inline korvan::chip::PlanLimits chip_limits()
     return limits;
 }
 
+// The limits of the shipped configuration: 4/5 takes up to 2000 MHz from INT 23, 8/9 up to
+// 4000 MHz from INT 75, 16/17 counts from INT 240.
+inline korvan::chip::PlanLimits shipped_limits()
+{
+    korvan::chip::PlanLimits limits;
+    limits.vco_min_hz = 2000 * MHZ;
+    limits.vco_max_hz = 4000 * MHZ;
+    limits.pfd_max_hz = 100 * MHZ;
+    limits.min_int_by_pre = {{0, 23}, {1, 75}, {2, 240}};
+    limits.max_hz_by_pre = {{0, 2000 * MHZ}, {1, 4000 * MHZ}};
+    return limits;
+}
+
 // The board's chip with a 16-bit INT and a MOD field of mod_bits.
 inline korvan::FrequencyPlanner chip_planner(unsigned mod_bits = 12)
 {
@@ -78,6 +92,16 @@ inline korvan::FrequencyPlanner chip_planner(unsigned mod_bits = 12)
 inline korvan::FrequencyPlanner unlimited_planner()
 {
     return korvan::FrequencyPlanner({}, *chip_map(WORD_BITS, WORD_BITS));
+}
+
+// For the tests' own exact arithmetic, apart from the planner's.
+inline korvan::ExactHz::Wide gcd(korvan::ExactHz::Wide a, korvan::ExactHz::Wide b)
+{
+    while (b != 0) {
+        a %= b;
+        std::swap(a, b);
+    }
+    return a;
 }
 
 inline korvan::ExactHz hz(std::uint64_t value) { return {value, 1}; }

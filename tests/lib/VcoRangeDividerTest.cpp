@@ -6,23 +6,6 @@
 
 using namespace planner_test;
 
-namespace {
-
-// The shipped limits: 4/5 takes up to 2000 MHz from INT 23, 8/9 up to 4000 MHz from INT 75,
-// 16/17 counts from INT 240.
-korvan::chip::PlanLimits shipped_limits()
-{
-    korvan::chip::PlanLimits limits;
-    limits.vco_min_hz = 2000 * MHZ;
-    limits.vco_max_hz = 4000 * MHZ;
-    limits.pfd_max_hz = 100 * MHZ;
-    limits.min_int_by_pre = {{0, 23}, {1, 75}, {2, 240}};
-    limits.max_hz_by_pre = {{0, 2000 * MHZ}, {1, 4000 * MHZ}};
-    return limits;
-}
-
-} // namespace
-
 TEST(VcoRangeDivider, TheSmallestRThatPlansTheWholeRange)
 {
     const auto map = chip_map(WORD_BITS, WORD_BITS, 10);
