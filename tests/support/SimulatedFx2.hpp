@@ -115,6 +115,26 @@ inline std::vector<std::string> firmware_records()
     return lines;
 }
 
+// The journal without the looks that found the board still on its way out: for a moment after the
+// download the old device may still be on the bus, and a look at it opens it and closes it
+// again without claiming it. How many such looks a connect makes depends on timing alone.
+inline std::vector<std::string>
+without_looks_at_the_departing_board(std::vector<std::string> journal)
+{
+    const auto download_end = std::find(journal.begin(), journal.end(), "close");
+    if (download_end == journal.end())
+        return journal;
+    auto look = download_end + 1;
+    while (look != journal.end() && look->rfind("open ", 0) == 0) {
+        const auto closed = std::find(look, journal.end(), "close");
+        const bool claimed = std::find(look, closed, "claim_interface 0") != closed;
+        if (closed == journal.end() || claimed)
+            break;
+        look = journal.erase(look, closed + 1);
+    }
+    return journal;
+}
+
 // Every call a successful connect makes: open and configure, download with the 8051 held,
 // release and close, then open and configure the board that came back; opened is how the board
 // is opened both times ("open at 1-2" for a board chosen by port path or serial).

@@ -64,7 +64,7 @@ TEST_F(UsbfsFx2, ConnectDownloadsTheFirmwareAndReopensTheReenumeratedBoard)
     ASSERT_EQ(fx2.initialize(usbfs_fx2_config()), success);
     EXPECT_EQ(fx2.connect(), success);
 
-    EXPECT_EQ(sim->journal(), connect_journal());
+    EXPECT_EQ(without_looks_at_the_departing_board(sim->journal()), connect_journal());
 
     const std::vector<unsigned> numbers = usb->device_numbers();
     ASSERT_EQ(numbers.size(), 2u);

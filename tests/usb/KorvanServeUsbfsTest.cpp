@@ -97,7 +97,8 @@ TEST_F(TwoUsbfsBoards, EachKorvanServeDrivesOnlyItsOwnBoard)
     for (const auto& s : served) {
         SCOPED_TRACE(s.choice);
         EXPECT_EQ(s.board.chip().register_value(4), s.value);
-        EXPECT_EQ(s.board.journal(), served_journal(s.word_bytes));
+        EXPECT_EQ(without_looks_at_the_departing_board(s.board.journal()),
+                  served_journal(s.word_bytes));
         EXPECT_EQ(s.usb.device_numbers().size(), 2u);
     }
 
