@@ -16,6 +16,10 @@ public:
     enum FreqUnit { Hz = 0, KHz = 1, MHz = 2, GHz = 3 };
     enum LevelUnit { mV = 0, dBm = 1 };
 
+    // The N5181B's output levels.
+    static constexpr double MIN_LEVEL_DBM = -144.0;
+    static constexpr double MAX_LEVEL_DBM = 30.0;
+
     explicit KeysightGenerator5181B(const std::string& name)
         : Link(name, "generator"), freq_unit_to_char_{{Hz, "Hz"},
                                                       {KHz, "KHz"},
@@ -32,29 +36,35 @@ public:
         return this->command(std::string(":OUTP ") + (state ? "ON" : "OFF"));
     }
 
-    // The value goes out with every digit it has; one that is not finite, or a negative
-    // frequency, is refused with incorrect_data_value and nothing is sent.
+    // The value goes out with every digit it has; one that is not finite, a negative
+    // frequency, or a level in dBm beyond the generator's, is refused with
+    // incorrect_data_value and nothing is sent.
     errcode::errcode_t set_frequency(double value, FreqUnit unit)
     {
         return set(":FREQ ", value, freq_unit_to_char_.at(unit),
-                   std::isfinite(value) && value >= 0);
+                   value < 0 ? "a frequency below zero" : "");
     }
 
     errcode::errcode_t set_level(double value, LevelUnit unit)
     {
-        return set(":POW:AMPL ", value, level_unit_to_char_.at(unit), std::isfinite(value));
+        const bool beyond = unit == dBm && !(value >= MIN_LEVEL_DBM && value <= MAX_LEVEL_DBM);
+        return set(":POW:AMPL ", value, level_unit_to_char_.at(unit),
+                   beyond ? "beyond the generator's range of " + shortest_decimal(MIN_LEVEL_DBM) +
+                                " to " + shortest_decimal(MAX_LEVEL_DBM) + " dBm"
+                          : "");
     }
 
 private:
+    // refusal: why value is none to send; empty when it is one.
     errcode::errcode_t set(const std::string& command, double value, const std::string& unit,
-                           bool valid)
+                           std::string refusal)
     {
         const std::string text = command + shortest_decimal(value) + " " + unit;
-        if (!valid) {
-            this->error("refused \"" + text +
-                        "\": " + errcode::err_to_str(errcode::incorrect_data_value));
-            return errcode::incorrect_data_value;
-        }
+        if (!std::isfinite(value))
+            refusal = "not a finite number";
+        if (!refusal.empty())
+            return this->refuse(text, refusal + "; nothing was sent",
+                                errcode::incorrect_data_value);
         return this->command(text);
     }
 
