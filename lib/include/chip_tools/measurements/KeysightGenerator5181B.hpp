@@ -9,16 +9,16 @@
 
 namespace chip_tools::measurements {
 
+// The N5181B's output levels.
+inline constexpr double N5181B_MIN_LEVEL_DBM = -144.0;
+inline constexpr double N5181B_MAX_LEVEL_DBM = 30.0;
+
 // An RF signal generator of the N5181B kind, driven by SCPI commands over the link class Link
 // (a ScpiLink). It asks nothing of the generator unless the link checks its errors.
 template <class Link> class KeysightGenerator5181B : public Link {
 public:
     enum FreqUnit { Hz = 0, KHz = 1, MHz = 2, GHz = 3 };
     enum LevelUnit { mV = 0, dBm = 1 };
-
-    // The N5181B's output levels.
-    static constexpr double MIN_LEVEL_DBM = -144.0;
-    static constexpr double MAX_LEVEL_DBM = 30.0;
 
     explicit KeysightGenerator5181B(const std::string& name)
         : Link(name, "generator"), freq_unit_to_char_{{Hz, "Hz"},
@@ -47,10 +47,12 @@ public:
 
     errcode::errcode_t set_level(double value, LevelUnit unit)
     {
-        const bool beyond = unit == dBm && !(value >= MIN_LEVEL_DBM && value <= MAX_LEVEL_DBM);
+        const bool beyond =
+            unit == dBm && !(value >= N5181B_MIN_LEVEL_DBM && value <= N5181B_MAX_LEVEL_DBM);
         return set(":POW:AMPL ", value, level_unit_to_char_.at(unit),
-                   beyond ? "beyond the generator's range of " + shortest_decimal(MIN_LEVEL_DBM) +
-                                " to " + shortest_decimal(MAX_LEVEL_DBM) + " dBm"
+                   beyond ? "beyond the generator's range of " +
+                                shortest_decimal(N5181B_MIN_LEVEL_DBM) + " to " +
+                                shortest_decimal(N5181B_MAX_LEVEL_DBM) + " dBm"
                           : "");
     }
 
