@@ -39,7 +39,7 @@ InstrumentsWidget::InstrumentsWidget(BenchHealth& health, QWidget* parent)
     });
     connect(controller_, &Instruments::reading_taken, multimeter_, &MultimeterBox::show_reading);
     connect(controller_, &Instruments::io_error, this,
-            [this](const QString& reason) { health_.report(this, reason); });
+            [this](const QString& reason) { health_.report_instrument(this, reason); });
     connect(&refresh_timer_, &QTimer::timeout, controller_, &Instruments::refresh);
     controller_->refresh();
 }

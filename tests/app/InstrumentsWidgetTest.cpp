@@ -279,3 +279,19 @@ TEST_F(InstrumentsTab, RefusedLevelShowsTheGeneratorsWords)
               "device_io_failed\ngenerator refused :POW:AMPL 25 dBm: -222,\"Data out of range\"");
     EXPECT_EQ(text("generator_state_"), "reachable");
 }
+
+// An instrument's failure says nothing of the board: its box comes even once the board's loss
+// has been shown, which holds the board's own boxes back.
+TEST_F(InstrumentsTab, InstrumentFailuresShowWhileTheBoardIsGone)
+{
+    connect();
+    stand().board.disconnect();
+    (*health).report(tab.get(), "device_io_failed");
+    ASSERT_TRUE((*health).board_lost());
+    child<QDoubleSpinBox>("generator_level_box_")->setValue(25);
+    click("generator_set_level_");
+    settle();
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_TRUE(boxes.seen()[1].text.contains("generator refused"))
+        << boxes.seen()[1].text.toStdString();
+}
