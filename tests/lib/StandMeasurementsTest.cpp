@@ -180,3 +180,15 @@ TEST_F(SimulatedLab, RefusingMeterIsTheConnectProblem)
     EXPECT_EQ(stand.connect(), success);
     EXPECT_EQ(stand.connect_problem(), "");
 }
+
+// A meter gone for good: the call fails after its one attempt to reconnect, the value as it
+// was.
+TEST_F(SimulatedLab, LostMeterIsAnIoFailureThatLeavesTheValue)
+{
+    connect();
+    lab.multimeter().stop();
+    double value = 7;
+    EXPECT_EQ(stand.get_voltage(value), device_io_failed);
+    EXPECT_EQ(value, 7);
+    EXPECT_TRUE(has_line({stand.last_problem()}, "could not reconnect"));
+}
