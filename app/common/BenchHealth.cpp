@@ -28,6 +28,11 @@ void BenchHealth::report(QWidget* parent, const QString& reason)
         lost_connection_ = board.connections;
         Q_EMIT board_lost_noticed();
     }
+    report_instrument(parent, reason);
+}
+
+void BenchHealth::report_instrument(QWidget* parent, const QString& reason)
+{
     QMessageBox::critical(parent, tr("Critical error"), reason, QMessageBox::Ok);
 }
 

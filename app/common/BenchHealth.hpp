@@ -27,6 +27,9 @@ public:
     // Shows reason in a "Critical error" box over parent, unless the board's loss has already
     // been shown since it last connected.
     void report(QWidget* parent, const QString& reason);
+    // Shows an instrument's failure in the same box, whatever became of the board: it tells
+    // nothing of the board, and the board's loss does not stand for it.
+    void report_instrument(QWidget* parent, const QString& reason);
     // Whether the board has gone since it last connected and that has been shown.
     bool board_lost();
 

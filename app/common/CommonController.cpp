@@ -20,19 +20,18 @@ void CommonController::set_configuration(BenchConfiguration configuration)
 
 korvan::Stand* CommonController::stand() const { return stand_; }
 
-QString CommonController::reason(errcode_t code)
+QString CommonController::reason(errcode_t code, const std::string& problem)
 {
-    return QString::fromUtf8(chip_tools::errcode::err_to_str(code).c_str());
+    const QString text = QString::fromUtf8(chip_tools::errcode::err_to_str(code).c_str());
+    return problem.empty() ? text : text + "\n" + QString::fromStdString(problem);
 }
 
 void CommonController::configure()
 {
     // The code's text first, as it always was, then what exactly was refused.
-    if (const errcode_t code = configuration_(*stand_)) {
-        const std::string problem = stand_->configuration_problem();
-        Q_EMIT config_failed(
-            problem.empty() ? reason(code) : reason(code) + "\n" + QString::fromStdString(problem));
-    } else
+    if (const errcode_t code = configuration_(*stand_))
+        Q_EMIT config_failed(reason(code, stand_->configuration_problem()));
+    else
         Q_EMIT config_success();
 }
 
@@ -87,9 +86,19 @@ BenchSnapshot CommonController::snapshot() const
 {
     BenchSnapshot bench;
     bench.board = board_snapshot();
-    bench.generator = stand_->generator_state();
-    bench.multimeter = stand_->multimeter_state();
+    bench.generator = generator_state();
+    bench.multimeter = multimeter_state();
     return bench;
+}
+
+korvan::Stand::InstrumentState CommonController::generator_state() const
+{
+    return stand_->generator_state();
+}
+
+korvan::Stand::InstrumentState CommonController::multimeter_state() const
+{
+    return stand_->multimeter_state();
 }
 
 void CommonController::report_pin(errcode_t code, std::optional<bool> level,

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace korvan {
 class Stand;
@@ -40,6 +41,10 @@ public:
     // sent to them, but an exchange in progress is waited for.
     BoardSnapshot board_snapshot() const;
     BenchSnapshot snapshot() const;
+    // The instruments as the bench knows them now, without a wait even for a call under way:
+    // the one source of every face that shows them.
+    korvan::Stand::InstrumentState generator_state() const;
+    korvan::Stand::InstrumentState multimeter_state() const;
 
 Q_SIGNALS:
     void config_success();
@@ -52,8 +57,9 @@ Q_SIGNALS:
 
 protected:
     korvan::Stand* stand() const;
-    // The text a failure signal carries.
-    static QString reason(chip_tools::errcode::errcode_t code);
+    // The text a failure signal carries: the code's text, and under it what exactly failed
+    // when that is known.
+    static QString reason(chip_tools::errcode::errcode_t code, const std::string& problem = {});
 
 private:
     // Announces the level the pin has after a set, as the board keeps it: the one asked for, or

@@ -4,13 +4,20 @@
 
 namespace korvan::gui {
 
-QString instrument_state_text(korvan::Stand::InstrumentState state)
+QString instrument_state_text(const korvan::Stand::InstrumentState& state)
 {
     if (!state.used)
         return QCoreApplication::translate("InstrumentState", "not used");
-    return state.connected && !state.failing
+    if (state.waiting)
+        return QCoreApplication::translate("InstrumentState", "waiting");
+    return instrument_reachable(state)
                ? QCoreApplication::translate("InstrumentState", "reachable")
                : QCoreApplication::translate("InstrumentState", "unreachable");
+}
+
+bool instrument_reachable(const korvan::Stand::InstrumentState& state)
+{
+    return state.connected && !state.failing;
 }
 
 } // namespace korvan::gui

@@ -4,6 +4,8 @@
 #include "instruments/ReadingText.hpp"
 #include "instruments/ValueLabel.hpp"
 
+#include <chip_tools/measurements/KeysightGenerator5181B.hpp>
+
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -35,7 +37,8 @@ GeneratorBox::GeneratorBox(QWidget* parent)
       frequency_box_(value_box("generator_frequency_box_", MIN_FREQUENCY_MHZ, MAX_FREQUENCY_MHZ, 6,
                                QStringLiteral("MHz"))),
       set_frequency_(new QPushButton(tr("Set"))),
-      level_box_(value_box("generator_level_box_", MIN_LEVEL_DBM, MAX_LEVEL_DBM, 2,
+      level_box_(value_box("generator_level_box_", chip_tools::measurements::N5181B_MIN_LEVEL_DBM,
+                           chip_tools::measurements::N5181B_MAX_LEVEL_DBM, 2,
                            QStringLiteral("dBm"))),
       set_level_(new QPushButton(tr("Set"))), output_(value_label("generator_output_")),
       frequency_(value_label("generator_frequency_")), level_(value_label("generator_level_"))

@@ -18,11 +18,9 @@ class GeneratorBox : public QGroupBox {
     Q_OBJECT
 
 public:
-    // The N5181B's range: 9 kHz to 6 GHz, -144 to +30 dBm.
+    // The N5181B's range: 9 kHz to 6 GHz; its levels are the driver's.
     static constexpr double MIN_FREQUENCY_MHZ = 0.009;
     static constexpr double MAX_FREQUENCY_MHZ = 6000.0;
-    static constexpr double MIN_LEVEL_DBM = -144.0;
-    static constexpr double MAX_LEVEL_DBM = 30.0;
 
     explicit GeneratorBox(QWidget* parent = nullptr);
 

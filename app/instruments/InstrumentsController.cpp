@@ -56,11 +56,17 @@ InstrumentsView Instruments::view_now() const
     return {bench.generator_state(), bench.multimeter_state(), bench.generator_setting()};
 }
 
+Instruments::Delivery Instruments::failure(errcode_t code)
+{
+    // Read on the worker, which made the call: the reason is its thread's.
+    return [this, text = reason(code, stand()->last_problem())] { Q_EMIT io_error(text); };
+}
+
 Instruments::Delivery Instruments::generator_call(errcode_t code)
 {
     if (code == success)
         return {};
-    return [this, code] { Q_EMIT io_error(reason(code)); };
+    return failure(code);
 }
 
 void Instruments::set_output(bool on)
@@ -83,10 +89,7 @@ void Instruments::read()
     post([this] { return take_reading(true); });
 }
 
-void Instruments::refresh()
-{
-    post([] { return Delivery{}; });
-}
+void Instruments::refresh() { Q_EMIT view_changed(view_now()); }
 
 Instruments::Delivery Instruments::take_reading(bool manual)
 {
@@ -102,7 +105,7 @@ Instruments::Delivery Instruments::take_reading(bool manual)
     if (code == success)
         return [this, amps, volts] { Q_EMIT reading_taken(amps, volts); };
     if (manual)
-        return [this, code] { Q_EMIT io_error(reason(code)); };
+        return failure(code);
     return {};
 }
 

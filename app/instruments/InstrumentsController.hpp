@@ -40,7 +40,8 @@ public:
     void set_level(double dbm);
     // Current, then voltage.
     void read();
-    // Only the view, read on the worker: the states wait for a query under way.
+    // Only the view, read here and now: the states never wait for a call under way, so one
+    // that waits shows as waiting.
     void refresh();
     // Starts or restarts live readings at per_second (bounded to MIN_RATE..MAX_RATE).
     void start_live(int per_second);
@@ -63,6 +64,8 @@ private:
     void post(Call call);
     // On the GUI thread: what the worker has handed back so far.
     void deliver_results();
+    // On the worker, after the call that failed with code: its io_error, with the reason.
+    Delivery failure(chip_tools::errcode::errcode_t code);
     Delivery generator_call(chip_tools::errcode::errcode_t code);
     // On the worker. manual: a failure is reported as an io_error too.
     Delivery take_reading(bool manual);

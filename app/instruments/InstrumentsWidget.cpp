@@ -39,8 +39,8 @@ InstrumentsWidget::InstrumentsWidget(BenchHealth& health, QWidget* parent)
     });
     connect(controller_, &Instruments::reading_taken, multimeter_, &MultimeterBox::show_reading);
     connect(controller_, &Instruments::io_error, this,
-            [this](const QString& reason) { health_.report(this, reason); });
-    connect(&refresh_timer_, &QTimer::timeout, this, &InstrumentsWidget::refresh);
+            [this](const QString& reason) { health_.report_instrument(this, reason); });
+    connect(&refresh_timer_, &QTimer::timeout, controller_, &Instruments::refresh);
     controller_->refresh();
 }
 
@@ -55,7 +55,7 @@ Instruments& InstrumentsWidget::controller() { return *controller_; }
 void InstrumentsWidget::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    refresh();
+    controller_->refresh();
     refresh_timer_.start(REFRESH_PERIOD_MS);
 }
 
@@ -63,14 +63,6 @@ void InstrumentsWidget::hideEvent(QHideEvent* event)
 {
     refresh_timer_.stop();
     QWidget::hideEvent(event);
-}
-
-void InstrumentsWidget::refresh()
-{
-    // A view follows every call; a refresh behind a call that waits for an instrument would
-    // only tell the same.
-    if (!controller_->busy())
-        controller_->refresh();
 }
 
 } // namespace korvan::gui

@@ -37,8 +37,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void refresh();
-
     BenchHealth& health_;
     korvan::controller::Instruments* controller_;
     GeneratorBox* generator_;

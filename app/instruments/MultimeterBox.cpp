@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <utility>
+
 namespace korvan::gui {
 
 MultimeterBox::MultimeterBox(QWidget* parent)
@@ -61,6 +63,11 @@ MultimeterBox::MultimeterBox(QWidget* parent)
 void MultimeterBox::show_state(korvan::Stand::InstrumentState state)
 {
     state_->setText(instrument_state_text(state));
+    if (!stale_ && state.used && !state.waiting && !instrument_reachable(state) &&
+        !current_text_.isEmpty()) {
+        stale_ = true;
+        show_values();
+    }
     identity_->setText(identity_text(state.identity));
     if (!state.used)
         live_->setChecked(false);
@@ -71,8 +78,23 @@ void MultimeterBox::show_state(korvan::Stand::InstrumentState state)
 
 void MultimeterBox::show_reading(double amps, double volts)
 {
-    current_->setText(reading_text(amps, QStringLiteral("A")));
-    voltage_->setText(reading_text(volts, QStringLiteral("V")));
+    current_text_ = reading_text(amps, QStringLiteral("A"));
+    voltage_text_ = reading_text(volts, QStringLiteral("V"));
+    stale_ = false;
+    show_values();
+}
+
+void MultimeterBox::show_values()
+{
+    const QString mark = stale_ ? tr(" (stale)") : QString();
+    const QString why = stale_ ? tr("Read before the multimeter became unreachable") : QString();
+    for (const auto& [label, text] :
+         {std::pair{current_, current_text_}, {voltage_, voltage_text_}}) {
+        label->setText(text + mark);
+        label->setToolTip(why);
+        // Disabled, a label takes the palette's grey.
+        label->setEnabled(!stale_);
+    }
 }
 
 int MultimeterBox::rate() const { return rate_->value(); }

@@ -13,7 +13,9 @@ namespace korvan::gui {
 
 // The multimeter on the Instruments tab: its state and identity, the latest current and
 // voltage it read, "Read" for one reading and "Live" for readings at the chosen rate. Its
-// controls are off, and live readings stopped, while the configuration does not use it.
+// controls are off, and live readings stopped, while the configuration does not use it. A
+// reading taken before the meter became unreachable is shown stale: greyed, marked so, with a
+// tooltip that says why, until the next reading.
 class MultimeterBox : public QGroupBox {
     Q_OBJECT
 
@@ -32,6 +34,12 @@ Q_SIGNALS:
     void live_changed(bool on, int rate);
 
 private:
+    // The reading's labels, from its texts and whether it is stale.
+    void show_values();
+
+    QString current_text_;
+    QString voltage_text_;
+    bool stale_ = false;
     QLabel* state_;
     QLabel* identity_;
     QLabel* current_;

@@ -3,6 +3,8 @@
 #include "run/OutputStream.hpp"
 #include "run/PlotCsv.hpp"
 
+#include <iostream>
+
 namespace korvan::run {
 
 ConsoleHost::ConsoleHost(OutputStream& output, PlotCsv* plot)
@@ -19,6 +21,8 @@ void ConsoleHost::plot(const std::string& series, double x, double y)
 }
 
 void ConsoleHost::plot_clear() {}
+
+void ConsoleHost::problem(const std::string& text) { std::cerr << "korvan-run: " << text << '\n'; }
 
 void ConsoleHost::flush()
 {

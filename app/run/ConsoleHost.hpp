@@ -30,6 +30,8 @@ public:
     void plot_clear() override;
     // A failure is the outputs' to keep and tell.
     void flush() override;
+    // On standard error, apart from what the script prints.
+    void problem(const std::string& text) override;
 
 private:
     OutputStream& output_;

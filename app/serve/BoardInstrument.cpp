@@ -43,10 +43,41 @@ std::string prescaler_text(int pre) { return std::to_string(PRESCALERS[pre]); }
 
 std::string text_of(errcode_t code) { return chip_tools::errcode::err_to_str(code); }
 
-// A bench call that failed: the board or an instrument did not do it.
+// A board call that failed.
 void fail_call(scpi::Call& call, errcode_t code)
 {
     call.fail(scpi::Error::hardware, text_of(code));
+}
+
+// The planner's sentences for an error queue entry, which clients read as ASCII: its "≈"
+// becomes "~", its "µ" "u", anything else beyond ASCII "?".
+std::string ascii(const std::string& text)
+{
+    const std::pair<std::string, char> spelled[] = {{"\u2248", '~'}, {"\u00b5", 'u'}};
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto known = std::find_if(std::begin(spelled), std::end(spelled), [&](auto& s) {
+            return text.compare(i, s.first.size(), s.first) == 0;
+        });
+        if (known != std::end(spelled)) {
+            result += known->second;
+            i += known->first.size() - 1;
+        } else if (byte < 0x80) {
+            result += text[i];
+        } else if ((byte & 0xC0) != 0x80) {
+            result += '?'; // the first byte of a character; the bytes after it are dropped
+        }
+    }
+    return result;
+}
+
+// An instrument call that failed: why, as the bench gives it for this thread's call, after
+// the hardware error's own text.
+void fail_instrument_call(scpi::Call& call, const korvan::Stand& stand, errcode_t code)
+{
+    const std::string problem = stand.last_problem();
+    call.fail(scpi::Error::hardware, problem.empty() ? text_of(code) : ascii(problem));
 }
 
 // A whole number of hertz from a parameter with or without its unit; fails call otherwise.
@@ -75,29 +106,6 @@ HzUnit unit_of(std::string_view suffix)
         if (scpi::same_without_case(suffix, unit.text))
             return static_cast<HzUnit>(std::lround(std::log10(unit.scale)));
     return HzUnit::hz;
-}
-
-// The planner's sentences for an error queue entry, which clients read as ASCII: its "≈"
-// becomes "~", its "µ" "u", anything else beyond ASCII "?".
-std::string ascii(const std::string& text)
-{
-    const std::pair<std::string, char> spelled[] = {{"\u2248", '~'}, {"\u00b5", 'u'}};
-    std::string result;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const auto known = std::find_if(std::begin(spelled), std::end(spelled), [&](auto& s) {
-            return text.compare(i, s.first.size(), s.first) == 0;
-        });
-        if (known != std::end(spelled)) {
-            result += known->second;
-            i += known->first.size() - 1;
-        } else if (byte < 0x80) {
-            result += text[i];
-        } else if ((byte & 0xC0) != 0x80) {
-            result += '?'; // the first byte of a character; the bytes after it are dropped
-        }
-    }
-    return result;
 }
 
 // The parameter as an exact frequency, in the unit its suffix names (hertz without one),
@@ -442,7 +450,7 @@ void BoardInstrument::add_instrument_commands()
                 return call.fail(scpi::Error::hardware_missing, "no multimeter is used");
             double value = 0.0;
             if (const errcode_t code = (stand_.*read)(value))
-                return fail_call(call, code);
+                return fail_instrument_call(call, stand_, code);
             call.reply(shortest_decimal(value));
         });
     }
@@ -450,7 +458,7 @@ void BoardInstrument::add_instrument_commands()
         if (!stand_.generator_state().used)
             return call.fail(scpi::Error::hardware_missing, "no generator is used");
         if (const errcode_t code = set())
-            fail_call(call, code);
+            fail_instrument_call(call, stand_, code);
     };
     tree_.add("SOURce:FREQuency", scpi::ONE_PARAMETER, [this, generator](scpi::Call& call) {
         if (const auto hz = hertz(call))

@@ -10,7 +10,7 @@ namespace korvan::gui {
 
 namespace {
 
-QString instrument_text(const QString& name, korvan::Stand::InstrumentState state)
+QString instrument_text(const QString& name, const korvan::Stand::InstrumentState& state)
 {
     return BenchStatusBar::tr("%1: %2").arg(name, instrument_state_text(state));
 }
@@ -76,7 +76,7 @@ void BenchStatusBar::show_bench(const korvan::controller::BenchSnapshot& bench)
         state_->setText(tr("Disconnected"));
         firmware_->clear();
     }
-    show_instruments(bench);
+    show_instruments(bench.generator, bench.multimeter);
 }
 
 void BenchStatusBar::show_board_lost()
@@ -92,12 +92,13 @@ void BenchStatusBar::show_serving(const QString& text)
     serving_->setVisible(!text.isEmpty());
 }
 
-void BenchStatusBar::show_instruments(const korvan::controller::BenchSnapshot& bench)
+void BenchStatusBar::show_instruments(const korvan::Stand::InstrumentState& generator,
+                                      const korvan::Stand::InstrumentState& multimeter)
 {
-    generator_->setText(instrument_text(tr("Generator"), bench.generator));
-    generator_->setToolTip(QString::fromStdString(bench.generator.identity));
-    multimeter_->setText(instrument_text(tr("Multimeter"), bench.multimeter));
-    multimeter_->setToolTip(QString::fromStdString(bench.multimeter.identity));
+    generator_->setText(instrument_text(tr("Generator"), generator));
+    generator_->setToolTip(QString::fromStdString(generator.identity));
+    multimeter_->setText(instrument_text(tr("Multimeter"), multimeter));
+    multimeter_->setToolTip(QString::fromStdString(multimeter.identity));
 }
 
 } // namespace korvan::gui

@@ -26,13 +26,14 @@ public:
     // What the window serves on the network ("Serving on 127.0.0.1:5025, 1 client"); nothing
     // when the text is empty.
     void show_serving(const QString& text);
+    // Each instrument as the bench knows it now.
+    void show_instruments(const korvan::Stand::InstrumentState& generator,
+                          const korvan::Stand::InstrumentState& multimeter);
 
     // What a connect stage is called where the user sees it.
     static QString stage_text(korvan::ConnectStage stage);
 
 private:
-    void show_instruments(const korvan::controller::BenchSnapshot& bench);
-
     bool simulated_;
     QLabel* state_;
     QProgressBar* busy_;

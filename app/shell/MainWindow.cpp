@@ -88,6 +88,10 @@ MainWindow::MainWindow(QWidget* parent)
     auto* pins = new QTimer(this);
     connect(pins, &QTimer::timeout, this, &MainWindow::show_pins);
     pins->start(PINS_PERIOD_MS);
+    // At the Instruments tab's pace, from the same source: the bar and the tab tell one state.
+    auto* instruments = new QTimer(this);
+    connect(instruments, &QTimer::timeout, this, &MainWindow::show_instruments);
+    instruments->start(korvan::gui::InstrumentsWidget::REFRESH_PERIOD_MS);
 }
 
 MainWindow::~MainWindow()
@@ -148,6 +152,15 @@ void MainWindow::show_pins()
     ui->set_direct_->setChecked(board.direct.value_or(false));
     if (control_widget_)
         control_widget_->show_power_down(board.open && board.pwdn.value_or(false));
+}
+
+void MainWindow::show_instruments()
+{
+    // A connect under way tells its stages; its end tells the instruments as it left them.
+    if (!status_ || main_controller_->connecting())
+        return;
+    status_->show_instruments(main_controller_->generator_state(),
+                              main_controller_->multimeter_state());
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -93,6 +93,8 @@ private:
     void board_lost();
     // The pin boxes, and the Control tab's power hint, as the board last set the pins.
     void show_pins();
+    // The status bar's instruments, as the bench knows them now.
+    void show_instruments();
     // "Reconnect" while connected, else "Connect".
     void show_connected(bool connected);
     // "Serve over the network...": asks where, warns beyond loopback, serves; unticked, stops.

@@ -226,11 +226,17 @@ TEST_F(InstrumentsTab, LiveReadingsComeUntilUnticked)
 }
 
 // A meter that stops answering holds the worker for its Timeout, never the window: the click
-// comes back at once, the event loop runs, then the failure is shown and the meter is
-// "unreachable"; once it answers again, a reading makes it reachable.
+// comes back at once, the event loop runs, and the meter shows as waiting. Then the failure is
+// shown with its reason, the meter is "unreachable" and the reading from before it stale; once
+// it answers again, a reading makes it reachable and fresh.
 TEST_F(InstrumentsTab, SilentMeterIsUnreachableWhileTheWindowGoesOn)
 {
-    connect([](ptree& config) { config.put("stand.KeithleyMultimeter.Timeout", 3000); });
+    connect([](ptree& config) { config.put("stand.KeithleyMultimeter.Timeout", 2000); });
+    click("multimeter_read_");
+    settle();
+    const QString before = text("multimeter_current_");
+    ASSERT_NE(before, NONE);
+
     lab->multimeter().set_fault(ServerFault::silent);
     click("multimeter_read_");
     bool ran = false;
@@ -238,17 +244,54 @@ TEST_F(InstrumentsTab, SilentMeterIsUnreachableWhileTheWindowGoesOn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ran; }, BOUND_MS));
     EXPECT_TRUE(tab->controller().busy());
     EXPECT_TRUE(boxes.seen().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("multimeter_state_") == "waiting"; }, BOUND_MS));
 
     settle();
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_EQ(boxes.seen()[0].text, "device_io_failed");
+    EXPECT_EQ(boxes.seen()[0].text, "device_io_failed\nmultimeter: MEAS:CURR:DC?: no reply from " +
+                                        QString::fromStdString(lab->multimeter().address()) + ":" +
+                                        QString::number(lab->multimeter().port()) +
+                                        " within 2000 ms");
     EXPECT_EQ(text("multimeter_state_"), "unreachable");
-    EXPECT_EQ(text("multimeter_current_"), NONE);
+    auto* current = child<QLabel>("multimeter_current_");
+    EXPECT_EQ(current->text(), before + " (stale)");
+    EXPECT_FALSE(current->isEnabled());
+    EXPECT_FALSE(current->toolTip().isEmpty());
 
     lab->multimeter().set_fault(ServerFault::none);
     click("multimeter_read_");
     settle();
     EXPECT_EQ(text("multimeter_state_"), "reachable");
-    EXPECT_NE(text("multimeter_current_"), NONE);
+    EXPECT_FALSE(current->text().endsWith("(stale)"));
+    EXPECT_TRUE(current->isEnabled());
     EXPECT_EQ(boxes.seen().size(), 1u);
+}
+
+// A level the generator refuses: the box says so in the generator's words, under the code.
+TEST_F(InstrumentsTab, RefusedLevelShowsTheGeneratorsWords)
+{
+    connect();
+    child<QDoubleSpinBox>("generator_level_box_")->setValue(25);
+    click("generator_set_level_");
+    settle();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].text,
+              "device_io_failed\ngenerator refused :POW:AMPL 25 dBm: -222,\"Data out of range\"");
+    EXPECT_EQ(text("generator_state_"), "reachable");
+}
+
+// An instrument's failure says nothing of the board: its box comes even once the board's loss
+// has been shown, which holds the board's own boxes back.
+TEST_F(InstrumentsTab, InstrumentFailuresShowWhileTheBoardIsGone)
+{
+    connect();
+    stand().board.disconnect();
+    (*health).report(tab.get(), "device_io_failed");
+    ASSERT_TRUE((*health).board_lost());
+    child<QDoubleSpinBox>("generator_level_box_")->setValue(25);
+    click("generator_set_level_");
+    settle();
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_TRUE(boxes.seen()[1].text.contains("generator refused"))
+        << boxes.seen()[1].text.toStdString();
 }

@@ -104,8 +104,9 @@ TEST_F(Link, QueryTakesOneLineOfAtMostMaxSize)
         EXPECT_EQ(reply, c.line);
         if (c.expected != success) {
             ASSERT_FALSE(log.lines.empty());
-            EXPECT_EQ(log.lines.back(),
-                      "T:ERROR:meter:no line end in the first 8 bytes of the reply");
+            EXPECT_EQ(log.lines.back(), "T:ERROR:meter:no line end in the first 8 bytes of the "
+                                        "reply from " +
+                                            link.peer());
             continue;
         }
         if (*c.left) {
@@ -144,7 +145,7 @@ TEST_F(Link, SilentPeerEndsTheReadAfterTheTimeout)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
     EXPECT_EQ(reply, "unchanged");
     ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines.back(), "T:ERROR:meter:device_io_failed");
+    EXPECT_EQ(log.lines.back(), "T:ERROR:meter:no reply from " + link.peer() + " within 200 ms");
 }
 
 TEST_F(Link, ClosedPeerIsAnIoFailureNotTheEndOfTheProcess)

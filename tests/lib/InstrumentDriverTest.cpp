@@ -5,6 +5,7 @@
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <chip_tools/basic/ThreadProblem.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
 #include <chip_tools/measurements/ScpiLink.hpp>
@@ -143,29 +144,48 @@ TEST_F(GeneratorLink, ValuesThatAreNoSettingAreRefused)
     connect();
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double INF = std::numeric_limits<double>::infinity();
+    const std::string infinite = "not a finite number";
+    const std::string negative = "a frequency below zero";
+    const std::string beyond = "beyond the generator's range of -144 to 30 dBm";
     struct Case {
         std::function<errcode_t(Generator&)> call;
-        const char* logged;
+        const char* command;
+        const std::string& why;
     };
     const Case cases[] = {
-        {[](Generator& g) { return g.set_frequency(NaN, Generator::MHz); }, ":FREQ nan MHz"},
-        {[](Generator& g) { return g.set_frequency(-NaN, Generator::MHz); }, ":FREQ -nan MHz"},
-        {[](Generator& g) { return g.set_frequency(INF, Generator::GHz); }, ":FREQ inf GHz"},
-        {[](Generator& g) { return g.set_frequency(-INF, Generator::Hz); }, ":FREQ -inf Hz"},
-        {[](Generator& g) { return g.set_frequency(-1, Generator::MHz); }, ":FREQ -1 MHz"},
-        {[](Generator& g) { return g.set_frequency(-1e-300, Generator::KHz); },
-         ":FREQ -1e-300 KHz"},
-        {[](Generator& g) { return g.set_level(NaN, Generator::dBm); }, ":POW:AMPL nan dBm"},
-        {[](Generator& g) { return g.set_level(INF, Generator::mV); }, ":POW:AMPL inf mV"},
-        {[](Generator& g) { return g.set_level(-INF, Generator::dBm); }, ":POW:AMPL -inf dBm"},
+        {[](Generator& g) { return g.set_frequency(NaN, Generator::MHz); }, ":FREQ nan MHz",
+         infinite},
+        {[](Generator& g) { return g.set_frequency(-NaN, Generator::MHz); }, ":FREQ -nan MHz",
+         infinite},
+        {[](Generator& g) { return g.set_frequency(INF, Generator::GHz); }, ":FREQ inf GHz",
+         infinite},
+        {[](Generator& g) { return g.set_frequency(-INF, Generator::Hz); }, ":FREQ -inf Hz",
+         infinite},
+        {[](Generator& g) { return g.set_frequency(-1, Generator::MHz); }, ":FREQ -1 MHz",
+         negative},
+        {[](Generator& g) { return g.set_frequency(-1e-300, Generator::KHz); }, ":FREQ -1e-300 KHz",
+         negative},
+        {[](Generator& g) { return g.set_level(NaN, Generator::dBm); }, ":POW:AMPL nan dBm",
+         infinite},
+        {[](Generator& g) { return g.set_level(INF, Generator::mV); }, ":POW:AMPL inf mV",
+         infinite},
+        {[](Generator& g) { return g.set_level(-INF, Generator::dBm); }, ":POW:AMPL -inf dBm",
+         infinite},
+        {[](Generator& g) { return g.set_level(30.5, Generator::dBm); }, ":POW:AMPL 30.5 dBm",
+         beyond},
+        {[](Generator& g) { return g.set_level(-145, Generator::dBm); }, ":POW:AMPL -145 dBm",
+         beyond},
     };
     instrument.set_personal_messager(log);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
+        SCOPED_TRACE(c.command);
+        chip_tools::thread_problem::clear();
         EXPECT_EQ(c.call(instrument), incorrect_data_value);
+        const std::string refusal =
+            "generator refused " + std::string(c.command) + ": " + c.why + "; nothing was sent";
+        EXPECT_EQ(chip_tools::thread_problem::last(), refusal);
         ASSERT_FALSE(log.lines.empty());
-        EXPECT_EQ(log.lines.back(), "T:ERROR:instrument:refused \"" + std::string(c.logged) +
-                                        "\": incorrect data value");
+        EXPECT_EQ(log.lines.back(), "T:ERROR:instrument:" + refusal);
     }
     // The last command alone reaches the peer: none of the refused ones went before it.
     ASSERT_EQ(instrument.set_frequency(0, Generator::MHz), success);

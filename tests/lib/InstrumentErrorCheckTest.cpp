@@ -5,6 +5,7 @@
 #include "support/ScriptedInstrument.hpp"
 #include "support/WaitUntil.hpp"
 
+#include <chip_tools/basic/ThreadProblem.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
 #include <chip_tools/measurements/ScpiLink.hpp>
@@ -79,8 +80,9 @@ TEST(InstrumentErrorCheck, SettingsTheGeneratorRefusesFailWithItsWords)
     EXPECT_FALSE(driver.generator.refused_last());
     EXPECT_EQ(driver.generator.set_frequency(99, Generator::GHz), device_io_failed);
     EXPECT_TRUE(driver.generator.refused_last());
-    EXPECT_TRUE(logged(driver.log, "T:ERROR:instrument:generator refused \":FREQ 99 GHz\": "
-                                   "-222,\"Data out of range\""));
+    const std::string refusal = "generator refused :FREQ 99 GHz: -222,\"Data out of range\"";
+    EXPECT_EQ(chip_tools::thread_problem::last(), refusal);
+    EXPECT_TRUE(logged(driver.log, "T:ERROR:instrument:" + refusal));
     EXPECT_EQ(driver.generator.set_level(-10, Generator::dBm), success);
     // The refused frequency changed nothing.
     EXPECT_EQ(simulated.frequency_hz(), 2.5e9);
@@ -123,7 +125,11 @@ TEST(InstrumentErrorCheck, PeersThatDoNotAnswerOrNeverEmptyTheirQueue)
         ASSERT_EQ(driver.connect(peer.port()), success);
         EXPECT_EQ(driver.generator.power(true), device_io_failed);
         EXPECT_TRUE(logged(driver.log, "T:ERROR:instrument:generator gave no answer to "
-                                       "SYST:ERR? after \":OUTP ON\""));
+                                       "SYST:ERR? after :OUTP ON"));
+        EXPECT_EQ(chip_tools::thread_problem::last(),
+                  "generator: :OUTP ON, then SYST:ERR?: no reply from 127.0.0.1:" +
+                      std::to_string(peer.port()) + " within " + std::to_string(TIMEOUT_MS) +
+                      " ms");
     }
     // A queue that never empties: twenty entries read, then the call fails with all of them.
     {
@@ -136,7 +142,7 @@ TEST(InstrumentErrorCheck, PeersThatDoNotAnswerOrNeverEmptyTheirQueue)
         const std::vector<std::string> commands = peer.commands();
         EXPECT_EQ(std::count(commands.begin(), commands.end(), "SYST:ERR?"),
                   static_cast<long>(ScpiLink::MAX_ERROR_READS));
-        std::string expected = "T:ERROR:instrument:generator refused \":OUTP ON\": ";
+        std::string expected = "T:ERROR:instrument:generator refused :OUTP ON: ";
         for (std::size_t read = 0; read < ScpiLink::MAX_ERROR_READS; ++read)
             expected += "-350,\"Queue overflow\"; ";
         EXPECT_TRUE(logged(driver.log, expected + "the error queue was not empty after 20 reads"));

@@ -141,8 +141,8 @@ TEST(MisbehavingMeter, EachQueryGetsItsOwnAnswerOrFails)
         {"silent", Manner::silent, milliseconds(0), FAILED, {success, 2}, true},
         // What follows the line feed answers nothing.
         {"repeating", Manner::repeating, milliseconds(0), {success, 1}, {success, 2}, false},
-        // Nothing was given up on: the closed connection stays closed until the next connect.
-        {"closing", Manner::closing, milliseconds(0), FAILED, FAILED, false},
+        // The meter closed the connection: the next query opens another.
+        {"closing", Manner::closing, milliseconds(0), FAILED, {success, 2}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,7 +184,7 @@ TEST(MisbehavingMeter, InterruptEndsTheWaitAtOnce)
             EXPECT_EQ(waiting.outcome(), FAILED);
         }
         EXPECT_EQ(bench.measure(), FAILED);
-        EXPECT_EQ(bench.logged("T:ERROR:meter:interrupted"), 2u);
+        EXPECT_EQ(bench.logged("T:ERROR:meter:the exchange with 127.0.0.1:"), 2u);
 
         bench.meter.resume();
         EXPECT_EQ(bench.measure(), (Outcome{success, 2}));

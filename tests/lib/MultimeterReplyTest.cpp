@@ -1,5 +1,6 @@
 #include "support/ConnectedInstrument.hpp"
 
+#include <chip_tools/basic/ThreadProblem.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/Reading.hpp>
 #include <chip_tools/measurements/ScpiLink.hpp>
@@ -117,8 +118,10 @@ TEST_F(MultimeterReply, ReplyWithoutLineEndInItsFirst64KiBFails)
         double value = 7;
         EXPECT_EQ(instrument.get_voltage(value), device_io_failed);
         EXPECT_EQ(value, 7);
-        EXPECT_EQ(log.lines, std::vector<std::string>{"T:ERROR:instrument:no line end in the "
-                                                      "first 65536 bytes of the reply"});
+        const std::string why =
+            "no line end in the first 65536 bytes of the reply from " + instrument.peer();
+        EXPECT_EQ(log.lines, std::vector<std::string>{"T:ERROR:instrument:" + why});
+        EXPECT_EQ(chip_tools::thread_problem::last(), "multimeter: MEAS:VOLT:DC?: " + why);
 
         const int connections = peer.connections();
         EXPECT_EQ(instrument.get_current(value), success);

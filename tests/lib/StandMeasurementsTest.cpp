@@ -1,6 +1,6 @@
 #include "support/CollectingMessager.hpp"
 #include "support/LockedChip.hpp"
-#include "support/RecordingLab.hpp"
+#include "support/SimulatedLab.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <chip_tools/basic/ScopedGlobalMessager.hpp>
@@ -21,41 +21,6 @@ using boost::property_tree::ptree;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// The whole bench, configured from the shipped file pointed at a simulated lab.
-struct SimulatedLab : ::testing::Test {
-    SimulatedBench lab;
-    Stand& stand = *Stand::instance();
-    ptree config;
-
-    SimulatedLab()
-    {
-        boost::property_tree::read_xml(std::string(KORVAN_CONFIG_DIR) + "/Stand.xml", config);
-        lab.configure(config);
-        record_instruments(lab);
-        stand.board.set_usb_backend(lab.board());
-    }
-
-    ~SimulatedLab() override { stand.disconnect(); }
-
-    void connect()
-    {
-        ASSERT_EQ(stand.configure(config), success);
-        ASSERT_EQ(stand.connect(), success);
-    }
-
-    // The bench's own log, emptied: the bench outlives the test, so the log is never
-    // destroyed, and attaching it brings the bench's lines here whatever an earlier test
-    // attached. The other agents write to the global log.
-    CollectingMessager& bench_log(chip_tools::Messager::Verbosity verbosity)
-    {
-        static CollectingMessager& log = *new CollectingMessager;
-        log.lines.clear();
-        log.set_verbosity(verbosity);
-        stand.set_personal_messager(log);
-        return log;
-    }
-};
 
 bool has_line(const Lines& lines, const std::string& part)
 {
@@ -216,11 +181,14 @@ TEST_F(SimulatedLab, RefusingMeterIsTheConnectProblem)
     EXPECT_EQ(stand.connect_problem(), "");
 }
 
-TEST_F(SimulatedLab, LostMeterIsAnIoFailureWithoutRetry)
+// A meter gone for good: the call fails after its one attempt to reconnect, the value as it
+// was.
+TEST_F(SimulatedLab, LostMeterIsAnIoFailureThatLeavesTheValue)
 {
     connect();
     lab.multimeter().stop();
     double value = 7;
     EXPECT_EQ(stand.get_voltage(value), device_io_failed);
     EXPECT_EQ(value, 7);
+    EXPECT_TRUE(has_line({stand.last_problem()}, "could not reconnect"));
 }

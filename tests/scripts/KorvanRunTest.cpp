@@ -118,6 +118,11 @@ TEST_F(KorvanRun, ScriptOutcomes)
          "got no value)\n"},
         {"bench results", "local s = Stand.new() local ok, id = s:fw_id() print(tostring(ok), id)",
          0, "true\n23\n", ""},
+        // The script goes on past a failed instrument call; the reason is told with its line.
+        {"instrument refusal", "local s = Stand.new()\nprint(tostring(s:set_level(25)))", 0,
+         "false\n",
+         "korvan-run: {script}:2: generator refused :POW:AMPL 25 dBm: -222,\"Data out of "
+         "range\"\n"},
         // The window shows the start of a long line; standard output gets all of it.
         {"long line", "print(string.rep('x', 100000) .. '|')", 0, std::string(100000, 'x') + "|\n",
          ""},

@@ -321,6 +321,49 @@ TEST_F(LuaBinding, GeneratorSettingsTakeNumbers)
     }
 }
 
+// An instrument call that fails returns false and why, as the bench says it, and the host is
+// told the same after the script's place; one that goes through returns true alone, or with its
+// reading.
+TEST_F(LuaBinding, FailedInstrumentCallsReturnWhy)
+{
+    struct Case {
+        const char* call;
+        std::string reason;
+    };
+    const std::string meter = bench_.lab().multimeter().address() + ":" +
+                              std::to_string(bench_.lab().multimeter().port());
+    const Case cases[] = {
+        {"set_level(25)", "generator refused :POW:AMPL 25 dBm: -222,\"Data out of range\""},
+        {"set_level(1/0)",
+         "generator refused :POW:AMPL inf dBm: not a finite number; nothing was sent"},
+        {"set_frequency(7000)", "generator refused :FREQ 7000 MHz: -222,\"Data out of range\""},
+        {"get_current()",
+         "multimeter: MEAS:CURR:DC?: could not reconnect: " + meter + ": Connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        if (c.reason.rfind("multimeter", 0) == 0)
+            bench_.lab().multimeter().stop();
+        const std::string path =
+            script(PRELUDE + "local ok, why = s:" + c.call + " print(tostring(ok), why)");
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_THAT(result.lines, ElementsAre("false", c.reason));
+        EXPECT_THAT(recorder_.journal(),
+                    ::testing::Contains("problem " + path + ":2: " + c.reason));
+    }
+}
+
+TEST_F(LuaBinding, InstrumentCallsThatGoThroughTellNothingElse)
+{
+    const Run result = run(PRELUDE + "print(select('#', s:set_level(-10)), select('#', "
+                                     "s:generator_power(1)), select('#', s:get_voltage()))");
+    EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+    EXPECT_THAT(result.lines, ElementsAre("1", "1", "2"));
+    for (const std::string& entry : recorder_.journal())
+        EXPECT_THAT(entry, ::testing::Not(StartsWith("problem")));
+}
+
 TEST_F(LuaBinding, ArgumentErrorsNameStandTabAndFailTheRun)
 {
     struct Case {

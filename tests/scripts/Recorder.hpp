@@ -27,6 +27,7 @@ public:
     }
     void plot_clear() override { add("plot_clear"); }
     void flush() override { add("flush"); }
+    void problem(const std::string& text) override { add("problem " + text); }
 
     korvan::script::ScriptEngine::Events events()
     {

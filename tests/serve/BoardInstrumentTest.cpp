@@ -247,7 +247,8 @@ TEST_F(ServedBoard, PinsAndTheBenchsInstruments)
     EXPECT_EQ(ask("SOUR:FREQ 122.88 MHz;SOUR:POW -10;OUTP:GEN 1"), "");
     EXPECT_EQ(ask("SOUR:FREQ?;SOUR:POW?;OUTP:GEN?"), "122880000;-10;1");
     EXPECT_EQ(lab.generator().frequency_hz(), 122.88e6);
-    // Beyond the generator's range: the generator's refusal comes back as the bench's failure.
+    // Beyond the generator's range: the generator's refusal comes back in its own words.
     EXPECT_EQ(ask("SOUR:FREQ 7 GHz"), "");
-    EXPECT_EQ(next_error(), "-240,\"Hardware error;device_io_failed\"");
+    EXPECT_EQ(next_error(), "-240,\"Hardware error;generator refused :FREQ 7000 MHz: "
+                            "-222,\"\"Data out of range\"\"\"");
 }

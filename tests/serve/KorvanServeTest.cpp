@@ -262,6 +262,44 @@ TEST_F(KorvanServe, ASignalEndsAQueryWaitingForAnInstrument)
     EXPECT_THAT(result.err, HasSubstr(DISCONNECTED));
 }
 
+// An instrument's failure reaches the client's error queue with its reason; a meter that
+// went away answers again once it is back, with no reconnect of the bench.
+TEST_F(KorvanServe, InstrumentFailuresSayWhyAndALostMeterComesBack)
+{
+    korvan::sim::SimulatedBench lab;
+    const std::string config = edited_config("lab.xml", [&](auto& config) {
+        lab.configure(config);
+        config.put("stand.EvalBoard.<xmlattr>.IsUsed", 0);
+        config.put("stand.KeithleyMultimeter.Timeout", 100);
+    });
+    ChildProcess child(command({"--config", config, "--listen", "127.0.0.1:0"}));
+    const auto port = serving_port(child, "127.0.0.1");
+    ASSERT_TRUE(port) << "korvan-serve did not serve";
+    ScpiClient client(*port);
+    EXPECT_EQ(client.ask("SOUR:POW 25;:SYST:ERR?"),
+              "-240,\"Hardware error;generator refused :POW:AMPL 25 dBm: -222,\"\"Data out of "
+              "range\"\"\"");
+
+    const std::string meter =
+        lab.multimeter().address() + ":" + std::to_string(lab.multimeter().port());
+    lab.multimeter().set_fault(korvan::sim::ServerFault::silent);
+    EXPECT_EQ(client.ask("MEAS:CURR?;:SYST:ERR?"),
+              "-240,\"Hardware error;multimeter: MEAS:CURR:DC?: no reply from " + meter +
+                  " within 100 ms\"");
+    lab.multimeter().set_fault(korvan::sim::ServerFault::refuse);
+    EXPECT_THAT(client.ask("MEAS:CURR?;:SYST:ERR?").value_or(""),
+                HasSubstr("could not reconnect: " + meter + ": Connection refused"));
+    lab.multimeter().set_fault(korvan::sim::ServerFault::none);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const std::string reply = client.ask("MEAS:CURR?;:SYST:ERR?").value_or("");
+            return reply.find(";0,\"No error\"") != std::string::npos;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(20)));
+    child.send(SIGTERM);
+    EXPECT_EQ(child.finish().status, 143);
+}
+
 // A signal while the bench connects gives the connect up at once: nothing is served.
 TEST_F(KorvanServe, ASignalDuringTheConnectEndsItBeforeServing)
 {

@@ -143,9 +143,9 @@ TEST(KorvanSim, TheBenchHearsTheSimulatedGeneratorRefuse)
     EXPECT_EQ(stand.set_level(-110.5), device_io_failed);
     EXPECT_EQ(stand.gen_power(true), success);
     stand.disconnect();
-    for (const char* line : {"T:ERROR:AgilentGenerator:generator refused \":FREQ 6000.5 MHz\": "
+    for (const char* line : {"T:ERROR:AgilentGenerator:generator refused :FREQ 6000.5 MHz: "
                              "-222,\"Data out of range\"",
-                             "T:ERROR:AgilentGenerator:generator refused \":POW:AMPL -110.5 dBm\": "
+                             "T:ERROR:AgilentGenerator:generator refused :POW:AMPL -110.5 dBm: "
                              "-222,\"Data out of range\""})
         EXPECT_THAT(log.lines, Contains(line));
     EXPECT_EQ(stand.generator_setting().frequency_mhz, 100.0);

@@ -196,6 +196,43 @@ template <class Write> int push_write_result(lua_State* L, Write write)
     return 2;
 }
 
+// After an instrument call that failed, with the call's ok and its reason pushed: the host
+// gets the reason too, after the place in the script that made the call.
+void tell_host(lua_State* L)
+{
+    luaL_where(L, 1);
+    lua_pushvalue(L, -2);
+    lua_concat(L, 2);
+    const char* text = lua_tostring(L, -1);
+    ScriptSession& session = session_of(L);
+    const bool told = guarded([&] { session.problem(text); });
+    lua_pop(L, 1);
+    if (!told)
+        luaL_error(L, "the failure could not be told");
+}
+
+// Pushes an instrument call's ok, then for a failure why: the bench's reason for this
+// thread's call, or the error's name. Returns how many it pushed.
+int push_instrument_outcome(lua_State* L, const korvan::Stand& stand, errcode_t code)
+{
+    if (code == chip_tools::errcode::success) {
+        push_ok(L, code);
+        return 1;
+    }
+    int pushed = LUA_OK;
+    {
+        const std::string problem = stand.last_problem();
+        pushed =
+            push_protected(L, problem.empty() ? chip_tools::errcode::err_to_str(code) : problem);
+    }
+    if (pushed != LUA_OK)
+        return lua_error(L);
+    push_ok(L, code);
+    lua_insert(L, -2);
+    tell_host(L);
+    return 2;
+}
+
 int stand_new(lua_State* L)
 {
     auto* block = static_cast<korvan::Stand**>(lua_newuserdata(L, sizeof(korvan::Stand*)));
@@ -244,22 +281,25 @@ int stand_generator_power(lua_State* L)
 {
     korvan::Stand& stand = check_stand(L);
     // An integer switch: true converts to 0, so it switches the generator off.
-    push_ok(L, stand.gen_power(static_cast<std::uint32_t>(integer_at(L, 2)) != 0));
-    return 1;
+    return push_instrument_outcome(
+        L, stand, stand.gen_power(static_cast<std::uint32_t>(integer_at(L, 2)) != 0));
 }
 
 template <errcode_t (korvan::Stand::*Set)(double)> int stand_set_number(lua_State* L)
 {
     korvan::Stand& stand = check_stand(L);
-    push_ok(L, (stand.*Set)(number_at(L, 2)));
-    return 1;
+    return push_instrument_outcome(L, stand, (stand.*Set)(number_at(L, 2)));
 }
 
+// true and the reading, or false and why.
 template <errcode_t (korvan::Stand::*Read)(double&)> int stand_read_number(lua_State* L)
 {
     korvan::Stand& stand = check_stand(L);
     double value = 0.0;
-    push_ok(L, (stand.*Read)(value));
+    const errcode_t code = (stand.*Read)(value);
+    if (code != chip_tools::errcode::success)
+        return push_instrument_outcome(L, stand, code);
+    push_ok(L, code);
     lua_pushnumber(L, value);
     return 2;
 }

@@ -18,6 +18,9 @@ public:
     // reader now, so that what came before the wait is seen before it. A host that delivers
     // at once has nothing to do.
     virtual void flush() {}
+    // A bench call of the script failed: where in the script ("sweep.lua:12: ") and why. The
+    // script gets the reason as well; a host that shows it needs nothing else.
+    virtual void problem(const std::string& /* text */) {}
 };
 
 } // namespace korvan::script

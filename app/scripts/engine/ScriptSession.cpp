@@ -39,6 +39,13 @@ void ScriptSession::flush()
         host_->flush();
 }
 
+void ScriptSession::problem(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(owner_mutex_);
+    if (host_)
+        host_->problem(text);
+}
+
 void ScriptSession::started()
 {
     std::lock_guard<std::mutex> lock(owner_mutex_);

@@ -29,6 +29,7 @@ public:
     void plot(const std::string& series, double x, double y);
     void plot_clear();
     void flush();
+    void problem(const std::string& text);
     void started();
     void ended(RunOutcome outcome, const std::string& message, int exit_status);
     // From its return on, nothing reaches the host or the events any more.

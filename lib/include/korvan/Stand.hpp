@@ -10,6 +10,7 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -109,7 +110,9 @@ public:
     chip_tools::errcode::errcode_t start_dirir_test(bool start);
 
     // The instruments, in fixed units: frequencies in MHz, levels in dBm. The readings are the
-    // multimeter's as it reports them.
+    // multimeter's as it reports them. A link lost since the connect is reopened by the next
+    // call (see InetDevice): no reconnect of the bench is needed, and the board is not touched.
+    // Each call's reason, when it fails, is last_problem() on the calling thread.
     chip_tools::errcode::errcode_t gen_power(bool state);
     chip_tools::errcode::errcode_t set_frequency(double value);
     chip_tools::errcode::errcode_t set_level(double value);
@@ -123,14 +126,25 @@ public:
     void interrupt_instruments();
     void resume_instruments();
 
-    // An instrument at a glance: whether the configuration uses it, whether its link is
-    // open (it was reachable when the bench last connected), whether its latest call since
-    // then failed, and what it answered to *IDN? at that connect (empty unless its element
-    // asks for CheckErrors).
+    // Why the calling thread's latest instrument call failed, for the user: the instrument's
+    // own error text, the address and the time waited, or why a value was refused before it
+    // was sent. Empty after a call that went through.
+    std::string last_problem() const;
+
+    // A call under way for this long is shown as waiting: the drivers' exchanges take
+    // milliseconds when the instrument answers.
+    static constexpr std::chrono::milliseconds WAITING_AFTER{200};
+
+    // An instrument at a glance, the one source of every face that shows it: whether the
+    // configuration uses it, whether its link is open now, whether its latest call failed for
+    // the link (a value it refused does not count), whether a call has been under way for
+    // WAITING_AFTER or longer, and what it answered to *IDN? when its link last opened (empty
+    // unless its element asks for CheckErrors).
     struct InstrumentState {
         bool used = false;
         bool connected = false;
         bool failing = false;
+        bool waiting = false;
         std::string identity;
     };
     // Never waits for a query in progress.

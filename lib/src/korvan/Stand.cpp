@@ -2,6 +2,7 @@
 
 #include "korvan/ConfigurationFile.hpp"
 
+#include <chip_tools/basic/ThreadProblem.hpp>
 #include <chip_tools/measurements/KeithleyMultimeter2701.hpp>
 #include <chip_tools/measurements/KeysightGenerator5181B.hpp>
 #include <chip_tools/measurements/ScpiLink.hpp>
@@ -49,14 +50,42 @@ struct Stand::Measurements {
     using Multimeter =
         chip_tools::measurements::KeithleyMultimeter2701<chip_tools::measurements::ScpiLink>;
 
+    using Clock = std::chrono::steady_clock;
+
+    // One instrument's calls, as its state tells them.
+    struct Calls {
+        int under_way = 0;
+        // When the calls under way began, the first of them.
+        Clock::time_point busy_since{};
+        bool failing = false;
+    };
+
     Generator generator{"AgilentGenerator"};
     Multimeter multimeter{"KeithleyMultimeter"};
 
-    // Keeps whether a call reached its instrument; returns code.
-    errcode_t noted(bool Measurements::*failing, errcode_t code)
+    // Before a call: its reason starts empty, and it is under way from now.
+    void begin(Calls& calls)
     {
+        chip_tools::thread_problem::clear();
         std::lock_guard<std::mutex> hold(mutex);
-        this->*failing = code != errcode::success;
+        if (calls.under_way++ == 0)
+            calls.busy_since = Clock::now();
+    }
+
+    // With mutex held.
+    static void end(Calls& calls, bool link_failed)
+    {
+        --calls.under_way;
+        calls.failing = link_failed;
+    }
+
+    // A reading, which the meter's state follows.
+    errcode_t measure(errcode_t (Multimeter::*read)(double&), double& value)
+    {
+        begin(multimeter_calls);
+        const errcode_t code = (multimeter.*read)(value);
+        std::lock_guard<std::mutex> hold(mutex);
+        end(multimeter_calls, code != errcode::success);
         return code;
     }
 
@@ -66,24 +95,34 @@ struct Stand::Measurements {
     template <class T, class Call>
     errcode_t set(std::optional<T> GeneratorSetting::*field, T value, Call call)
     {
+        begin(generator_calls);
         std::unique_lock<Generator> link(generator);
         const errcode_t code = call();
         const bool link_failed = code != errcode::success &&
                                  code != errcode::incorrect_data_value && !generator.refused_last();
         link.unlock();
         std::lock_guard<std::mutex> hold(mutex);
-        generator_failing = link_failed;
+        end(generator_calls, link_failed);
         if (code == errcode::success && generator.is_used())
             setting.*field = value;
         return code;
+    }
+
+    InstrumentState state_of(chip_tools::measurements::ScpiLink& link, const Calls& calls)
+    {
+        const bool connected = link.has_connection();
+        std::lock_guard<std::mutex> hold(mutex);
+        const bool waiting =
+            calls.under_way > 0 && Clock::now() - calls.busy_since >= WAITING_AFTER;
+        return {link.is_used(), connected, calls.failing, waiting, link.identity()};
     }
 
     // Guards what follows; never held during a call to an instrument, which may take its
     // whole Timeout.
     std::mutex mutex;
     GeneratorSetting setting;
-    bool generator_failing = false;
-    bool multimeter_failing = false;
+    Calls generator_calls;
+    Calls multimeter_calls;
 };
 
 Stand* Stand::instance()
@@ -178,8 +217,8 @@ errcode_t Stand::raw_connect()
     message(std::string("connected: board firmware id ") + firmware + ", generator " +
             where(meas_->generator) + ", multimeter " + where(meas_->multimeter));
     std::lock_guard<std::mutex> hold(meas_->mutex);
-    meas_->generator_failing = false;
-    meas_->multimeter_failing = false;
+    meas_->generator_calls.failing = false;
+    meas_->multimeter_calls.failing = false;
     return errcode::success;
 }
 
@@ -195,20 +234,16 @@ void Stand::resume_instruments()
     meas_->multimeter.resume();
 }
 
+std::string Stand::last_problem() const { return chip_tools::thread_problem::last(); }
+
 Stand::InstrumentState Stand::generator_state()
 {
-    const bool connected = meas_->generator.has_connection();
-    std::lock_guard<std::mutex> hold(meas_->mutex);
-    return {meas_->generator.is_used(), connected, meas_->generator_failing,
-            meas_->generator.identity()};
+    return meas_->state_of(meas_->generator, meas_->generator_calls);
 }
 
 Stand::InstrumentState Stand::multimeter_state()
 {
-    const bool connected = meas_->multimeter.has_connection();
-    std::lock_guard<std::mutex> hold(meas_->mutex);
-    return {meas_->multimeter.is_used(), connected, meas_->multimeter_failing,
-            meas_->multimeter.identity()};
+    return meas_->state_of(meas_->multimeter, meas_->multimeter_calls);
 }
 
 Stand::GeneratorSetting Stand::generator_setting()
@@ -414,17 +449,17 @@ errcode_t Stand::set_level(double value)
 
 errcode_t Stand::get_frequency(double& value)
 {
-    return meas_->noted(&Measurements::multimeter_failing, meas_->multimeter.get_frequency(value));
+    return meas_->measure(&Measurements::Multimeter::get_frequency, value);
 }
 
 errcode_t Stand::get_current(double& value)
 {
-    return meas_->noted(&Measurements::multimeter_failing, meas_->multimeter.get_current(value));
+    return meas_->measure(&Measurements::Multimeter::get_current, value);
 }
 
 errcode_t Stand::get_voltage(double& value)
 {
-    return meas_->noted(&Measurements::multimeter_failing, meas_->multimeter.get_voltage(value));
+    return meas_->measure(&Measurements::Multimeter::get_voltage, value);
 }
 
 } // namespace korvan

@@ -27,9 +27,21 @@ namespace chip_tools::inet {
 // An exchange that gave up (its Timeout ran out, or it was interrupted) leaves a connection on
 // which the reply may still come: the link is reopened before its next command, so that reply
 // dies with the old connection instead of answering a later question.
+//
+// A link that a connect opened stays wanted until a disconnect: lost in any way (the
+// instrument closed it or reset it, an exchange gave up, an attempt to reopen it failed), it is
+// reopened by the next exchange, one attempt at most per exchange, bounded by the Timeout and
+// followed by the instrument's handshake. After an attempt, the next waits FIRST_RETRY_DELAY,
+// twice that after the next, up to MAX_RETRY_DELAY, until an exchange goes through: an exchange
+// in between fails at once, so a loop of calls does not hammer an address that is gone.
+//
+// Every failure is logged and noted as the calling thread's problem (thread_problem), naming the
+// address: what the instrument did, or for how long it was waited for.
 class InetDevice : public Device {
 public:
     static constexpr std::chrono::milliseconds DEFAULT_TIMEOUT{5000};
+    static constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{250};
+    static constexpr std::chrono::milliseconds MAX_RETRY_DELAY{2000};
 
     explicit InetDevice(const std::string& name);
     // Closes a socket still held: the connection belongs to the device.
@@ -87,18 +99,32 @@ private:
     // A new connection, given up on when cancel or closing_ is thrown: empty once connected,
     // else why there is none.
     std::string open_socket(const Cancellation& cancel);
+    // open_socket, then the handshake, whose waits also end at cancel.
+    std::string open_link(const Cancellation& cancel);
     // why: the cause, for connect_problem().
     errcode::errcode_t fail_connect(const std::string& why);
     void close_socket();
-    errcode::errcode_t reopen_if_spent();
+    // Before an exchange: a link that is to be reopened, or that the peer closed, is reopened
+    // if it is wanted and the back-off allows.
+    errcode::errcode_t prepare_exchange();
+    errcode::errcode_t reopen();
+    // Without waiting, whether the peer has closed or reset the connection.
+    bool peer_closed() const;
+    // An exchange went through: the link is sound, and the next loss is retried at once.
+    void exchange_done();
     errcode::errcode_t send_all(const std::string& data,
                                 std::chrono::steady_clock::time_point deadline,
                                 std::size_t* actually_send);
     errcode::errcode_t receive(std::string& data, std::chrono::steady_clock::time_point deadline);
     // interrupt() or a disconnect holds every exchange off.
     bool interrupted() const;
-    // Logs the failure; spent: the connection is to be reopened before the next command.
-    errcode::errcode_t fail_exchange(bool interrupted, bool spent);
+    // Logs why and notes it as the thread's problem; device_io_failed.
+    errcode::errcode_t fail(const std::string& why);
+    // fail, for the link's own failure; spent: the connection is to be reopened before the
+    // next command.
+    errcode::errcode_t fail_exchange(const std::string& why, bool spent);
+    std::string interrupted_text() const;
+    std::string waited_text() const;
     // why: the reason given when the connection is reopened.
     void spend(const char* why);
     errcode::errcode_t fail_long_reply(std::size_t max_size);
@@ -117,6 +143,13 @@ private:
     const char* spent_because_ = nullptr;
     // What arrived after the line of the last query's reply.
     std::string unread_;
+    // A connect opened the link and no disconnect has closed it since.
+    bool keep_open_ = false;
+    // The back-off between attempts to reopen the link, and the link's latest failure, which
+    // an exchange that the back-off fails at once reports.
+    std::chrono::milliseconds retry_delay_ = FIRST_RETRY_DELAY;
+    std::chrono::steady_clock::time_point next_retry_{};
+    std::string last_failure_;
 
     // Thrown by interrupt(), and by raw_disconnect for as long as it waits for the device.
     // Throwing and lifting each go under stop_mutex_, so a descriptor is readable exactly while

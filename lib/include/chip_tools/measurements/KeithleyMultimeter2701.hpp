@@ -37,15 +37,14 @@ private:
             return errcode::success;
         std::string reply;
         if (const errcode::errcode_t code = this->query(question + "\n", reply, MAX_REPLY_SIZE))
-            return code;
+            return this->failed(question, code);
         std::string problem;
         const ReplyKind kind = parse_reading(reply, value, &problem);
         if (kind == ReplyKind::reading)
             return errcode::success;
-        this->error(question + ": " + problem);
         if (kind == ReplyKind::malformed)
             this->reject_reply();
-        return errcode::incorrect_data_value;
+        return this->fail_reply(question, problem);
     }
 };
 

@@ -16,6 +16,10 @@ namespace chip_tools::measurements {
 // (an instrument that does not answer within the Timeout fails the connect) and clears the
 // instrument's status with *CLS; after each setting command the error queue is read until it
 // is empty, so a command the instrument refused fails with the instrument's own words.
+//
+// A failed call notes its reason as the calling thread's problem, naming the instrument and
+// the command: "generator refused :POW:AMPL 25 dBm: -222,\"Data out of range\"", or
+// "multimeter: MEAS:CURR:DC?: no reply from 127.0.0.1:5026 within 5000 ms".
 class ScpiLink : public inet::InetDevice {
 public:
     // The most error queue entries read after one command: a queue that does not empty by
@@ -26,8 +30,8 @@ public:
     ScpiLink(const std::string& name, const std::string& kind);
 
     // Sends one setting command (without its line feed). With CheckErrors, an error the
-    // instrument queued for it fails the call as device_io_failed, logged
-    // `<kind> refused "<command>": <the errors>`.
+    // instrument queued for it fails the call as device_io_failed, logged and noted as
+    // `<kind> refused <command>: <the errors>`.
     errcode::errcode_t command(const std::string& text);
     // Whether the last command failed because the instrument refused it: the link itself
     // is sound. Read it with the link held since the command.
@@ -38,6 +42,17 @@ public:
     std::string identity() const;
 
 protected:
+    // For the drivers: the link failed command, and said why; that is noted again with the
+    // instrument's kind and the command before it. Returns code.
+    errcode::errcode_t failed(const std::string& command, errcode::errcode_t code);
+    // For the drivers: the instrument, or the driver before sending, refused command for why;
+    // logged and noted as `<kind> refused <command>: <why>`. Returns code.
+    errcode::errcode_t refuse(const std::string& command, const std::string& why,
+                              errcode::errcode_t code);
+    // For the drivers: the reply to command is none to take, for why; logged as
+    // `<command>: <why>`, noted with the kind before it. incorrect_data_value.
+    errcode::errcode_t fail_reply(const std::string& command, const std::string& why);
+
     errcode::errcode_t device_initialize(const boost::property_tree::ptree& node) override;
     errcode::errcode_t raw_disconnect() override;
     std::string handshake() override;

@@ -2,6 +2,8 @@
 
 #include "chip_tools/basic/PlainDecimal.hpp"
 
+#include <chip_tools/basic/ThreadProblem.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -80,6 +82,14 @@ bool set_blocking(int socket, bool blocking)
     const int flags = ::fcntl(socket, F_GETFL, 0);
     return flags >= 0 &&
            ::fcntl(socket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) == 0;
+}
+
+// What errno says, read before anything else can change it.
+std::string system_error_text(int error) { return std::generic_category().message(error); }
+
+std::string milliseconds_text(std::chrono::milliseconds time)
+{
+    return std::to_string(time.count()) + " ms";
 }
 
 // The text as it went on the wire (without the zero byte that follows every command), quoted,
@@ -168,7 +178,7 @@ std::string InetDevice::open_socket(const Cancellation& cancel)
         return "\"" + ip_address_ + "\" is no IPv4 address";
     const auto failed = [this](int error) {
         close_socket();
-        return peer() + ": " + std::generic_category().message(error);
+        return peer() + ": " + system_error_text(error);
     };
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     // Non-blocking, then a wait for the outcome: an instrument that is off would hold a
@@ -184,8 +194,7 @@ std::string InetDevice::open_socket(const Cancellation& cancel)
             break;
         case Waited::timed_out:
             close_socket();
-            return "no answer from " + peer() + " within " + std::to_string(timeout_.count()) +
-                   " ms";
+            return "no answer from " + peer() + " within " + milliseconds_text(timeout_);
         case Waited::interrupted:
             close_socket();
             return "connecting to " + peer() + " was given up";
@@ -212,12 +221,21 @@ errcode_t InetDevice::raw_connect()
     // Named before the wait: an instrument that is off holds the connect for the whole Timeout.
     if (sockaddr_in address{}; to_address(ip_address_, port_, address))
         message("connecting to " + peer());
-    if (const std::string why = open_socket(connect_cancellation()); !why.empty())
+    if (const std::string why = open_link(connect_cancellation()); !why.empty())
         return fail_connect(why);
-    connecting_ = &connect_cancellation();
+    keep_open_ = true;
+    exchange_done();
+    return errcode::success;
+}
+
+std::string InetDevice::open_link(const Cancellation& cancel)
+{
+    if (std::string why = open_socket(cancel); !why.empty())
+        return why;
+    connecting_ = &cancel;
     const std::string why = handshake();
     connecting_ = &Cancellation::never();
-    return why.empty() ? errcode::success : fail_connect(why);
+    return why;
 }
 
 std::string InetDevice::handshake() { return {}; }
@@ -249,6 +267,8 @@ errcode_t InetDevice::raw_disconnect()
         if (is_used())
             close_socket();
         spent_because_ = nullptr;
+        keep_open_ = false;
+        exchange_done();
     }
     std::lock_guard<std::mutex> hold(stop_mutex_);
     if (--closers_ == 0)
@@ -266,14 +286,27 @@ void InetDevice::close_socket()
 
 errcode_t InetDevice::raw_reset() { return errcode::success; }
 
-errcode_t InetDevice::fail_exchange(bool interrupted, bool spent)
+errcode_t InetDevice::fail(const std::string& why)
+{
+    error(why);
+    thread_problem::note(why);
+    return errcode::device_io_failed;
+}
+
+errcode_t InetDevice::fail_exchange(const std::string& why, bool spent)
 {
     if (spent)
         spend("the last exchange gave up before its end");
-    error(interrupted ? std::string("interrupted")
-                      : errcode::err_to_str(errcode::device_io_failed));
-    return errcode::device_io_failed;
+    last_failure_ = why;
+    return fail(why);
 }
+
+std::string InetDevice::interrupted_text() const
+{
+    return "the exchange with " + peer() + " was interrupted";
+}
+
+std::string InetDevice::waited_text() const { return "within " + milliseconds_text(timeout_); }
 
 void InetDevice::spend(const char* why) { spent_because_ = why; }
 
@@ -282,19 +315,59 @@ void InetDevice::reject_reply() { spend("the last reply was none the instrument 
 errcode_t InetDevice::fail_long_reply(std::size_t max_size)
 {
     spend("the last reply was longer than any the instrument sends");
-    error("no line end in the first " + std::to_string(max_size) + " bytes of the reply");
-    return errcode::device_io_failed;
+    last_failure_ = "no line end in the first " + std::to_string(max_size) +
+                    " bytes of the reply from " + peer();
+    return fail(last_failure_);
 }
 
-errcode_t InetDevice::reopen_if_spent()
+bool InetDevice::peer_closed() const
 {
-    if (!spent_because_ || socket_ == NO_SOCKET)
+    char byte = 0;
+    ssize_t count = -1;
+    do {
+        count = ::recv(socket_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+errcode_t InetDevice::prepare_exchange()
+{
+    // An instrument that rebooted between two calls has closed its end: found before the
+    // command goes out, the call still goes through, on a new connection.
+    if (socket_ != NO_SOCKET && !spent_because_ && peer_closed())
+        spend("the instrument closed the connection");
+    if (socket_ != NO_SOCKET && !spent_because_)
         return errcode::success;
-    warning("reopening the connection to " + peer() + ": " + spent_because_);
-    if (open_socket(interrupt_).empty())
+    if (!keep_open_)
+        return fail_exchange(peer() + " is not connected", false);
+    return reopen();
+}
+
+errcode_t InetDevice::reopen()
+{
+    if (const Clock::time_point now = Clock::now(); now < next_retry_)
+        return fail("no connection to " + peer() + " for another " +
+                    milliseconds_text(left_until(next_retry_)) + " (" + last_failure_ + ")");
+    warning("reopening the connection to " + peer() + ": " +
+            (spent_because_ ? spent_because_ : "it is closed"));
+    const std::string why = open_link(interrupt_);
+    // Counted from the end of the attempt: one that waited its whole Timeout is no reason to
+    // try again at once.
+    next_retry_ = Clock::now() + retry_delay_;
+    retry_delay_ = std::min(retry_delay_ * 2, MAX_RETRY_DELAY);
+    if (why.empty()) {
+        message("reconnected to " + peer());
         return errcode::success;
-    error(errcode::err_to_str(errcode::couldnt_connect));
-    return errcode::device_io_failed;
+    }
+    close_socket();
+    spend("the last attempt to reopen it failed");
+    return fail_exchange("could not reconnect: " + why, false);
+}
+
+void InetDevice::exchange_done()
+{
+    retry_delay_ = FIRST_RETRY_DELAY;
+    next_retry_ = {};
 }
 
 errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_send)
@@ -305,12 +378,15 @@ errcode_t InetDevice::write_data(const std::string& data, std::size_t* actually_
     if (actually_send)
         *actually_send = 0;
     if (interrupted())
-        return fail_exchange(true, false);
-    if (const errcode_t code = reopen_if_spent())
+        return fail_exchange(interrupted_text(), false);
+    if (const errcode_t code = prepare_exchange())
         return code;
     // A peer that stops reading fills the window; the Timeout bounds the wait for room.
     const errcode_t code = send_all(data, Clock::now() + timeout_, actually_send);
-    if (code == errcode::success && debugging())
+    if (code != errcode::success)
+        return code;
+    exchange_done();
+    if (debugging())
         debug("sent " + wire_text(data));
     return code;
 }
@@ -322,25 +398,42 @@ errcode_t InetDevice::send_all(const std::string& data, Clock::time_point deadli
     const char* bytes = data.c_str();
     const std::size_t total = data.size() + 1;
     std::size_t sent = 0;
-    Waited why = Waited::failed;
-    while (sent < total && socket_ != NO_SOCKET) {
+    std::string why = socket_ == NO_SOCKET ? peer() + " is not connected" : std::string();
+    while (sent < total && why.empty()) {
         // MSG_NOSIGNAL: a peer that has gone away is an I/O failure, not the end of the process.
         const ssize_t count =
             ::send(socket_, bytes + sent, total - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+            continue;
+        }
         if (count < 0 && errno == EINTR)
             continue;
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            (why = wait_for(socket_, POLLOUT, deadline, {&interrupt_, &closing_, connecting_})) ==
-                Waited::ready)
-            continue;
-        if (count <= 0)
+        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            const int error = count == 0 ? EPIPE : errno;
+            why = peer() + ": " + system_error_text(error);
             break;
-        sent += static_cast<std::size_t>(count);
+        }
+        switch (wait_for(socket_, POLLOUT, deadline, {&interrupt_, &closing_, connecting_})) {
+        case Waited::ready:
+            break;
+        case Waited::timed_out:
+            why = peer() + " took no more of the command " + waited_text();
+            break;
+        case Waited::interrupted:
+            why = interrupted_text();
+            break;
+        case Waited::failed: {
+            const int error = errno;
+            why = peer() + ": " + system_error_text(error);
+            break;
+        }
+        }
     }
     if (actually_send)
         *actually_send = sent;
     // Part of a command gone out, the instrument holds half of it: the connection is spent.
-    return sent < total ? fail_exchange(why == Waited::interrupted, sent > 0) : errcode::success;
+    return sent < total ? fail_exchange(why, sent > 0) : errcode::success;
 }
 
 bool InetDevice::has_connection() { return socket_ != NO_SOCKET; }
@@ -385,21 +478,34 @@ errcode_t InetDevice::read_data(std::string& data)
 errcode_t InetDevice::receive(std::string& data, Clock::time_point deadline)
 {
     if (socket_ == NO_SOCKET)
-        return fail_exchange(false, false);
+        return fail_exchange(peer() + " is not connected", false);
     // A reply given up on may still come: the connection is spent.
-    if (const Waited why =
-            wait_for(socket_, POLLIN, deadline, {&interrupt_, &closing_, connecting_});
-        why != Waited::ready)
-        return fail_exchange(why == Waited::interrupted, why != Waited::failed);
+    switch (wait_for(socket_, POLLIN, deadline, {&interrupt_, &closing_, connecting_})) {
+    case Waited::ready:
+        break;
+    case Waited::timed_out:
+        return fail_exchange("no reply from " + peer() + " " + waited_text(), true);
+    case Waited::interrupted:
+        return fail_exchange(interrupted_text(), true);
+    case Waited::failed: {
+        const int error = errno;
+        return fail_exchange(peer() + ": " + system_error_text(error), false);
+    }
+    }
     char chunk[CHUNK_SIZE];
     ssize_t count = -1;
     do {
         count = ::recv(socket_, chunk, sizeof chunk, 0);
     } while (count < 0 && errno == EINTR);
-    // The peer closed the connection, or reset it: nothing more can come on it.
+    // The peer closed the connection, or reset it: nothing more can come on it, and the next
+    // exchange needs a new one.
     if (count <= 0) {
+        const int error = errno;
+        const std::string why = count == 0 ? peer() + " closed the connection"
+                                           : peer() + ": " + system_error_text(error);
+        spend("the instrument closed the connection");
         close_socket();
-        return fail_exchange(false, false);
+        return fail_exchange(why, false);
     }
     data.append(chunk, static_cast<std::size_t>(count));
     return errcode::success;
@@ -411,8 +517,8 @@ errcode_t InetDevice::query(const std::string& command, std::string& reply, std:
     if (!is_used())
         return errcode::success;
     if (interrupted())
-        return fail_exchange(true, false);
-    if (const errcode_t code = reopen_if_spent())
+        return fail_exchange(interrupted_text(), false);
+    if (const errcode_t code = prepare_exchange())
         return code;
     discard_unread();
     // One deadline for the command and every piece of its reply: a reply that trickles in
@@ -436,6 +542,7 @@ errcode_t InetDevice::query(const std::string& command, std::string& reply, std:
         return fail_long_reply(max_size);
     unread_ = received.substr(line_end + 1);
     received.resize(line_end + 1);
+    exchange_done();
     if (logged)
         debug("received " + wire_text(received));
     reply += received;

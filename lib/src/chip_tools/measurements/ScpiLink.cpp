@@ -1,5 +1,7 @@
 #include <chip_tools/measurements/ScpiLink.hpp>
 
+#include <chip_tools/basic/ThreadProblem.hpp>
+
 #include <cctype>
 #include <cstdlib>
 
@@ -94,6 +96,27 @@ errcode_t ScpiLink::raw_disconnect()
     return InetDevice::raw_disconnect();
 }
 
+errcode_t ScpiLink::failed(const std::string& command, errcode_t code)
+{
+    thread_problem::note(kind_ + ": " + command + ": " + thread_problem::last());
+    return code;
+}
+
+errcode_t ScpiLink::refuse(const std::string& command, const std::string& why, errcode_t code)
+{
+    const std::string text = kind_ + " refused " + command + ": " + why;
+    error(text);
+    thread_problem::note(text);
+    return code;
+}
+
+errcode_t ScpiLink::fail_reply(const std::string& command, const std::string& why)
+{
+    error(command + ": " + why);
+    thread_problem::note(kind_ + ": " + command + ": " + why);
+    return errcode::incorrect_data_value;
+}
+
 errcode_t ScpiLink::command(const std::string& text)
 {
     // Held from the command to the last error read: another thread's command in between
@@ -101,19 +124,18 @@ errcode_t ScpiLink::command(const std::string& text)
     std::lock_guard<InetDevice> hold(*this);
     refused_last_ = false;
     if (const errcode_t code = write_data(text + "\n", nullptr))
-        return code;
+        return failed(text, code);
     if (!check_errors_ || !is_used())
         return errcode::success;
     std::string errors;
     if (const errcode_t code = read_error_queue(errors)) {
-        error(kind_ + " gave no answer to SYST:ERR? after \"" + text + "\"");
-        return code;
+        error(kind_ + " gave no answer to SYST:ERR? after " + text);
+        return failed(text + ", then SYST:ERR?", code);
     }
     if (errors.empty())
         return errcode::success;
-    error(kind_ + " refused \"" + text + "\": " + errors);
     refused_last_ = true;
-    return errcode::device_io_failed;
+    return refuse(text, errors, errcode::device_io_failed);
 }
 
 errcode_t ScpiLink::read_error_queue(std::string& errors)
