@@ -1,6 +1,7 @@
 #include <korvan/sim/SimulatedGenerator.hpp>
 
-#include "ExactDecimal.hpp"
+#include "GeneratorSubsystems.hpp"
+#include "GeneratorUnits.hpp"
 #include "ScpiNumber.hpp"
 
 #include <chip_tools/measurements/ShortestDecimal.hpp>
@@ -33,7 +34,6 @@ struct Unit {
 constexpr Unit FREQUENCY_UNITS[] = {{"Hz", 1.0}, {"KHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9}};
 constexpr Unit LEVEL_UNITS[] = {{"mV", 1.0}, {"dBm", 1.0}};
 
-constexpr scpi::Suffix DECIBEL_MILLIWATTS[] = {{"DBM", 1.0}};
 constexpr scpi::Suffix TO_MILLIVOLTS[] = {{"V", 1e3}, {"MV", 1.0}, {"UV", 1e-3}};
 
 // Words split at single spaces, so that a doubled space shows as an empty word.
@@ -68,23 +68,6 @@ std::optional<std::string> parse_quantity(const std::vector<std::string>& words,
     return "\"" + words[2] + "\" is not a unit here";
 }
 
-// The frequency number writes in a unit of scale hertz, as the generator takes it: in whole
-// microhertz and within its range; nothing when it is not.
-std::optional<std::uint64_t> settable_microhertz(std::string_view number, double scale)
-{
-    constexpr int MICROHERTZ_DIGITS = 6;
-    const std::optional<int> exponent = decimal_exponent(scale);
-    if (!exponent)
-        return std::nullopt;
-    const std::optional<std::uint64_t> microhertz =
-        shifted_decimal(number, *exponent + MICROHERTZ_DIGITS);
-    constexpr std::uint64_t PER_HZ = SimulatedChip::MICROHERTZ_PER_HZ;
-    if (!microhertz || *microhertz < SimulatedGenerator::MIN_FREQUENCY_HZ * PER_HZ ||
-        *microhertz > SimulatedGenerator::MAX_FREQUENCY_HZ * PER_HZ)
-        return std::nullopt;
-    return microhertz;
-}
-
 double dbm_of_millivolts(double millivolts)
 {
     return 20.0 * std::log10(millivolts / MILLIVOLTS_PER_VOLT) + DBM_OF_ONE_VOLT;
@@ -94,7 +77,9 @@ double dbm_of_millivolts(double millivolts)
 
 SimulatedGenerator::SimulatedGenerator(SimulatedChip& chip, Dialect dialect,
                                        const ListenAddress& where)
-    : ScpiInstrument(dialect), chip_(chip)
+    : ScpiInstrument(dialect), chip_(chip),
+      subsystems_(std::make_unique<GeneratorSubsystems>(
+          [this](std::optional<std::uint64_t> swept) { follow_sweep(swept); }))
 {
     add_commands();
     start(where);
@@ -135,7 +120,7 @@ void SimulatedGenerator::set_output(bool on)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     output_on_ = on;
-    chip_.set_reference(output_on_ ? std::optional(frequency_microhertz_) : std::nullopt);
+    feed_chip();
 }
 
 void SimulatedGenerator::set_frequency(std::uint64_t microhertz)
@@ -143,7 +128,22 @@ void SimulatedGenerator::set_frequency(std::uint64_t microhertz)
     std::lock_guard<std::mutex> lock(mutex_);
     frequency_microhertz_ = microhertz;
     if (output_on_)
-        chip_.set_reference(frequency_microhertz_);
+        feed_chip();
+}
+
+void SimulatedGenerator::follow_sweep(std::optional<std::uint64_t> swept_microhertz)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    swept_microhertz_ = swept_microhertz;
+    if (output_on_)
+        feed_chip();
+}
+
+void SimulatedGenerator::feed_chip()
+{
+    chip_.set_reference(output_on_
+                            ? std::optional(swept_microhertz_.value_or(frequency_microhertz_))
+                            : std::nullopt);
 }
 
 void SimulatedGenerator::set_level(double value, const char* unit)
@@ -158,6 +158,7 @@ void SimulatedGenerator::reset()
     set_output(false);
     set_frequency(RESET_FREQUENCY_HZ * SimulatedChip::MICROHERTZ_PER_HZ);
     set_level(0.0, DBM);
+    subsystems_->reset();
 }
 
 double SimulatedGenerator::level_dbm() const
@@ -178,14 +179,9 @@ void SimulatedGenerator::add_commands()
     tree.add(":OUTPut[:STATe]?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(output_on() ? "1" : "0"); });
     tree.add("[:SOURce]:FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        scpi::NumberParts parts;
-        if (call.fail_if(scpi::split_number(call.parameter(0), scpi::HERTZ, parts)))
-            return;
-        const auto microhertz =
-            settable_microhertz(parts.number, parts.suffix ? parts.suffix->scale : 1.0);
-        if (!microhertz)
-            return call.fail(scpi::Error::data_out_of_range);
-        set_frequency(*microhertz);
+        std::uint64_t microhertz = 0;
+        if (!call.fail_if(parse_settable_frequency(call.parameter(0), microhertz)))
+            set_frequency(microhertz);
     });
     tree.add("[:SOURce]:FREQuency[:CW]?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(shortest_decimal(frequency_hz())); });
@@ -207,6 +203,7 @@ void SimulatedGenerator::add_commands()
     });
     tree.add(std::string(level) + "?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(shortest_decimal(level_dbm())); });
+    subsystems_->add_commands(tree);
 }
 
 std::optional<std::string> SimulatedGenerator::answer_driver_text(const std::string& command)

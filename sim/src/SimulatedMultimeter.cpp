@@ -1,5 +1,7 @@
 #include <korvan/sim/SimulatedMultimeter.hpp>
 
+#include "MultimeterSubsystems.hpp"
+
 #include <chip_tools/scpi/CommonCommands.hpp>
 #include <chip_tools/scpi/Mnemonic.hpp>
 
@@ -50,7 +52,8 @@ static_assert(2 * SimulatedMultimeter::RUNNING_NOISE_AMPS < SimulatedMultimeter:
 SimulatedMultimeter::SimulatedMultimeter(const SimulatedChip& chip, Dialect dialect,
                                          const ListenAddress& where)
     : ScpiInstrument(dialect), chip_(chip), started_(std::chrono::steady_clock::now()),
-      elements_(EVERY_ELEMENT), noise_source_(NOISE_SEED)
+      elements_(EVERY_ELEMENT), noise_source_(NOISE_SEED),
+      subsystems_(std::make_unique<MultimeterSubsystems>([this] { return read_configured(); }))
 {
     add_commands();
     start(where);
@@ -66,10 +69,13 @@ int SimulatedMultimeter::resets() const
 
 void SimulatedMultimeter::reset()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ++resets_;
-    function_ = Function::voltage;
-    elements_ = EVERY_ELEMENT;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++resets_;
+        function_ = Function::voltage;
+        elements_ = EVERY_ELEMENT;
+    }
+    subsystems_->reset();
 }
 
 std::optional<std::string> SimulatedMultimeter::answer_driver_text(const std::string& command)
@@ -108,12 +114,8 @@ void SimulatedMultimeter::add_commands()
     add_measurement("VOLTage[:DC]", Function::voltage);
     add_measurement("CURRent[:DC]", Function::current);
     add_measurement("FREQuency", Function::frequency);
-    tree.add("READ?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        const Function function = function_;
-        lock.unlock();
-        call.reply(measure(function));
-    });
+    tree.add("READ?", scpi::NO_PARAMETER,
+             [this](scpi::Call& call) { call.reply(read_configured()); });
     tree.add("FETCh?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!last_)
@@ -150,6 +152,15 @@ void SimulatedMultimeter::add_commands()
         }
         call.reply(names);
     });
+    subsystems_->add_commands(tree);
+}
+
+std::string SimulatedMultimeter::read_configured()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    const Function function = function_;
+    lock.unlock();
+    return measure(function);
 }
 
 std::string SimulatedMultimeter::measure(Function function)

@@ -6,6 +6,7 @@ that never comes fails its test instead of hanging it.
 """
 
 import os
+import re
 import select
 import subprocess
 import time
@@ -53,9 +54,42 @@ def stop(process):
     process.stdout.close()
 
 
+def start_sim(korvan_sim, log):
+    """korvan-sim on free ports, its log into the file log; the process and the port of each
+    instrument by name."""
+    process, lines = start(
+        [korvan_sim, "--generator", "127.0.0.1:0", "--multimeter", "127.0.0.1:0", "--log"],
+        log, 2)
+    ports = {}
+    for line in lines:
+        match = re.fullmatch(r"(generator|multimeter) 127\.0\.0\.1:(\d+)", line)
+        if not match:
+            stop(process)
+            raise RuntimeError("not a port line: %r" % line)
+        ports[match.group(1)] = int(match.group(2))
+    return process, ports
+
+
+def start_serve(korvan_serve, config, log):
+    """korvan-serve on the simulated bench on a free port, its log into the file log; the
+    process and its port."""
+    process, lines = start([korvan_serve, "--simulate", "--config", config, "--listen",
+                            "127.0.0.1:0", "--log"], log, 1)
+    match = re.fullmatch(r"Serving on 127\.0\.0\.1:(\d+)", lines[0])
+    if not match:
+        stop(process)
+        raise RuntimeError("not where it serves: %r" % lines[0])
+    return process, int(match.group(1))
+
+
+def socket_resource(port):
+    """The VISA name of the raw socket at port."""
+    return "TCPIP0::127.0.0.1::%d::SOCKET" % port
+
+
 def open_socket(manager, port):
     """A pyvisa resource on the raw socket at port, lines ended by a line feed."""
-    resource = manager.open_resource("TCPIP0::127.0.0.1::%d::SOCKET" % port)
+    resource = manager.open_resource(socket_resource(port))
     resource.read_termination = "\n"
     resource.write_termination = "\n"
     resource.timeout = TIMEOUT_MS

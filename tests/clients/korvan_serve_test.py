@@ -19,7 +19,7 @@ import unittest
 
 import pyvisa
 
-from korvan_clients import (NO_ERROR, START_BOUND_S, LxiCase, open_socket, start, stop,
+from korvan_clients import (NO_ERROR, START_BOUND_S, LxiCase, open_socket, start_serve, stop,
                             wait_for_text)
 
 KORVAN_SERVE = None
@@ -42,13 +42,7 @@ LARGEST = (1 << 20) - 1
 def setUpModule():
     global SERVER, LOG, PORT
     LOG = tempfile.TemporaryFile()
-    SERVER, lines = start([KORVAN_SERVE, "--simulate", "--config", CONFIG, "--listen",
-                           "127.0.0.1:0", "--log"], LOG, 1)
-    match = re.fullmatch(r"Serving on 127\.0\.0\.1:(\d+)", lines[0])
-    if not match:
-        stop(SERVER)
-        raise RuntimeError("not where it serves: %r" % lines[0])
-    PORT = int(match.group(1))
+    SERVER, PORT = start_serve(KORVAN_SERVE, CONFIG, LOG)
 
 
 def tearDownModule():

@@ -16,7 +16,8 @@ import unittest
 
 import pyvisa
 
-from korvan_clients import NO_ERROR, START_BOUND_S, LxiCase, open_socket, start, stop
+import korvan_clients
+from korvan_clients import NO_ERROR, START_BOUND_S, LxiCase, open_socket, stop
 
 KORVAN_SIM = None
 SIM = None
@@ -31,18 +32,7 @@ READING = r"[+-]\d\.\d{8}E[+-]\d{2}"
 
 
 def start_sim(log):
-    """korvan-sim on free ports, its log into the file log, and the ports it printed."""
-    process, lines = start(
-        [KORVAN_SIM, "--generator", "127.0.0.1:0", "--multimeter", "127.0.0.1:0", "--log"],
-        log, 2)
-    ports = {}
-    for line in lines:
-        match = re.fullmatch(r"(generator|multimeter) 127\.0\.0\.1:(\d+)", line)
-        if not match:
-            stop(process)
-            raise RuntimeError("not a port line: %r" % line)
-        ports[match.group(1)] = int(match.group(2))
-    return process, ports
+    return korvan_clients.start_sim(KORVAN_SIM, log)
 
 
 def setUpModule():

@@ -19,6 +19,7 @@ using korvan::sim::testing::ScpiClient;
 using Strings = std::vector<std::string>;
 
 const std::string OUT_OF_RANGE = "-222,\"Data out of range\"";
+const std::string ILLEGAL = "-224,\"Illegal parameter value\"";
 
 class GeneratorScpi : public ::testing::Test {
 protected:
@@ -129,6 +130,98 @@ TEST_F(GeneratorScpi, OutputFeedsTheChipAndResetTakesItAway)
     EXPECT_EQ(client.ask("FREQ?;POW?;OUTP?"), "1e+08;0;0");
     ASSERT_TRUE(client.send_line("OUTP 2"));
     EXPECT_EQ(errors(), Strings{"-224,\"Illegal parameter value\""});
+}
+
+struct AnsweredCase {
+    std::string line;
+    std::string query;
+    std::string reply;
+    Strings errors;
+};
+
+// From *RST each time: CW, a sweep from 9 kHz to 6 GHz in 101 points of 2 ms, every modulation
+// off. Settings out of their range or of a kind the generator lacks change nothing.
+const AnsweredCase ANSWERED_CASES[] = {
+    {"FREQ:STAR 100 MHz;:FREQ:STOP 200 MHz",
+     "FREQ:STAR?;:FREQ:STOP?;:FREQ:CENT?;:FREQ:SPAN?",
+     "1e+08;2e+08;1.5e+08;1e+08",
+     {}},
+    {"FREQ:STAR 100 MHz;:FREQ:STOP 200 MHz;:FREQ:CENT 1 GHz",
+     "FREQ:STAR?;:FREQ:STOP?",
+     "9.5e+08;1.05e+09",
+     {}},
+    {"FREQ:STAR 100 MHz;:FREQ:STOP 200 MHz;:FREQ:SPAN 50 MHz",
+     "FREQ:STAR?;:FREQ:STOP?",
+     "1.25e+08;1.75e+08",
+     {}},
+    // A downward sweep keeps its direction through a new span.
+    {"FREQ:STAR 200 MHz;:FREQ:STOP 100 MHz;:FREQ:SPAN 20 MHz",
+     "FREQ:STAR?;:FREQ:STOP?",
+     "1.6e+08;1.4e+08",
+     {}},
+    {"FREQ:STAR 100 MHz;:FREQ:STOP 200 MHz;:FREQ:CENT 5.96 GHz",
+     "FREQ:CENT?",
+     "1.5e+08",
+     {OUT_OF_RANGE}},
+    {"FREQ:STAR 100 MHz;:FREQ:STOP 200 MHz;:FREQ:SPAN 7 GHz",
+     "FREQ:SPAN?",
+     "1e+08",
+     {OUT_OF_RANGE}},
+    {"FREQ:STAR 8 kHz", "FREQ:STAR?", "9000", {OUT_OF_RANGE}},
+    {"SWE:POIN 11;:SOUR:SWE:DWEL1 0.125", "SWE:POIN?;:SWE:DWEL?", "11;0.125", {}},
+    {"SWE:DWELL1 5 ms", "SWE:DWEL1?", "0.005", {}},
+    {"SWE:POIN 1;:SWE:POIN 65536;:SWE:DWEL 0",
+     "SWE:POIN?;:SWE:DWEL?",
+     "101;0.002",
+     {OUT_OF_RANGE, OUT_OF_RANGE, OUT_OF_RANGE}},
+    {"FREQ:MODE SWEEP", "FREQ:MODE?;:FREQ?", "SWE;1e+08", {}},
+    {"FREQ:MODE LIST", "FREQ:MODE?", "CW", {ILLEGAL}},
+    {"SWE:GEN ANAL;:SWE:MODE MAN", "SWE:GEN?;:SWE:MODE?", "STEP;AUTO", {ILLEGAL, ILLEGAL}},
+    {"SWE:CONT:STAT ON;:LIST:RETR 0", "SWE:CONT:STAT?;:LIST:RETR?", "1;0", {}},
+    {"POW:STAR -20 dBm;:POW:STOP 10", "POW:STAR?;:POW:STOP?", "-20;10", {}},
+    {"POW:STOP 21", "POW:STOP?", "0", {OUT_OF_RANGE}},
+    {"OUTP:MOD OFF;:AM:STAT ON;:AM:DEPT 30;:AM:SOUR EXT2;:AM:INT:FREQ 2 kHz",
+     "OUTP:MOD?;:AM:STAT?;:AM:DEPT?;:AM:SOUR?;:AM:INT:FREQ?",
+     "0;1;30;EXT2;2000",
+     {}},
+    {"AM:INT:FUNC:SHAP triangle;:PULM:STAT 1;:PULM:SOUR SCAL;:PULM:SOUR:INT DOUB",
+     "AM:INT:FUNC:SHAP?;:PULM:STAT?;:PULM:SOUR?;:PULM:SOUR:INT?",
+     "TRI;1;SCAL;DOUB",
+     {}},
+    {":lfo:sour int; :lfo:ampl 2.0vp; :lfo:stat on;",
+     "LFO:SOUR?;:LFO:AMPL?;:LFO:STAT?",
+     "INT;2;1",
+     {}},
+    {"LFO:SOUR FUNC2;:PULM:INT:FREQ 10 MHz", "LFO:SOUR?;:PULM:INT:FREQ?", "FUNC2;1e+07", {}},
+    {"AM:DEPT 101;:AM:INT:FREQ 0.4;:PULM:INT:FREQ 11 MHz;:LFO:AMPL 3.6 VP;:AM:SOUR INT3",
+     "AM:DEPT?;:AM:INT:FREQ?;:PULM:INT:FREQ?;:LFO:AMPL?;:AM:SOUR?",
+     "0.1;400;1000;0;INT",
+     {OUT_OF_RANGE, OUT_OF_RANGE, OUT_OF_RANGE, OUT_OF_RANGE, ILLEGAL}},
+};
+
+TEST_F(GeneratorScpi, SweepAndModulationSettingsAreKeptAndAnswered)
+{
+    for (const AnsweredCase& c : ANSWERED_CASES) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(client.ask("*RST;*OPC?"), "1");
+        ASSERT_TRUE(client.send_line(c.line));
+        EXPECT_EQ(client.ask(c.query), c.reply);
+        EXPECT_EQ(errors(), c.errors);
+    }
+}
+
+// In sweep mode the chip's reference is the sweep's point, not the CW frequency; *RST ends the
+// sweep.
+TEST_F(GeneratorScpi, TheSweepFeedsTheChipUntilReset)
+{
+    ASSERT_EQ(client.ask("OUTP ON;:FREQ 50 MHz;:FREQ:STAR 10 MHz;:FREQ:MODE SWE;*OPC?"), "1");
+    EXPECT_EQ(chip.reference_microhertz(), 10 * MHZ);
+    EXPECT_EQ(generator.frequency_microhertz(), 50 * MHZ);
+    ASSERT_EQ(client.ask("FREQ:MODE FIX;*OPC?"), "1");
+    EXPECT_EQ(chip.reference_microhertz(), 50 * MHZ);
+    ASSERT_EQ(client.ask("FREQ:MODE SWE;:SWE:CONT:STAT ON;*RST;OUTP ON;*OPC?"), "1");
+    EXPECT_EQ(chip.reference_microhertz(), 100 * MHZ);
+    EXPECT_EQ(client.ask("FREQ:MODE?;:SWE:CONT:STAT?"), "CW;0");
 }
 
 } // namespace

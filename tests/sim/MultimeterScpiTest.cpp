@@ -102,4 +102,70 @@ TEST_F(MultimeterScpi, FormatElementsChooseTheFields)
     EXPECT_EQ(other.ask("*RST;FORM:ELEM?"), "READ,TST,RNUM,CHAN,LIM,UNIT");
 }
 
+// The driver's sequence: size, feed and arm the buffer, start, read it out.
+TEST_F(MultimeterScpi, TheBufferFillsWhenArmedAndStarted)
+{
+    ASSERT_TRUE(client.send_line("FORM:ELEM READ,RNUM;:TRAC:POIN 3;:TRAC:FEED SENSE"));
+    ASSERT_TRUE(client.send_line("TRAC:DATA?"));
+    EXPECT_EQ(ask("SYST:ERR?"), "-230,\"Data corrupt or stale;the buffer is empty\"");
+    // Not armed: a reading is taken and none stored.
+    ASSERT_TRUE(client.send_line("INIT"));
+    EXPECT_EQ(ask("TRAC:POIN?;:TRAC:POIN:ACT?;:TRAC:FEED?;:TRAC:FEED:CONT?"), "3;0;SENS;NEV");
+
+    ASSERT_TRUE(client.send_line(":FORM:DATA ASCII;:TRAC:FEED:CONT NEXT;:INIT"));
+    EXPECT_EQ(ask("TRAC:POIN:ACT?;:TRAC:FEED:CONT?"), "3;NEV");
+    EXPECT_TRUE(std::regex_match(
+        ask("TRAC:DATA?"), std::regex("(" + NUMBER + R"(, \+\d+,){2})" + NUMBER + R"(, \+4)")));
+    EXPECT_EQ(ask("TRAC:CLE;:TRAC:POIN:ACT?"), "0");
+
+    ASSERT_TRUE(
+        client.send_line("TRAC:POIN 1;:TRAC:POIN 55001;:FORM:DATA REAL;:TRAC:FEED:CONT ALW"));
+    EXPECT_EQ(ask("TRAC:POIN?;:FORM:DATA?"), "3;ASC");
+    for (const char* error :
+         {"-222,\"Data out of range\"", "-222,\"Data out of range\"",
+          "-224,\"Illegal parameter value\"", "-224,\"Illegal parameter value\""})
+        EXPECT_EQ(ask("SYST:ERR?"), error);
+    EXPECT_EQ(ask("*RST;:TRAC:POIN?;:TRAC:POIN:ACT?"), "100;0");
+}
+
+TEST_F(MultimeterScpi, PanelAndSlotsAnswerAsAMeterWithoutCards)
+{
+    struct Case {
+        const char* line;
+        const char* query;
+        const char* reply;
+        const char* error;
+    };
+    const std::string no_channel = "-222,\"Data out of range;no switch card in either slot\"";
+    const Case cases[] = {
+        {"DISP:TEXT:STAT ON;:DISP:TEXT:DATA 'Closed: '", "DISP:TEXT:STAT?;:DISP:TEXT:DATA?",
+         "1;\"Closed: \"", nullptr},
+        {R"(DISP:TEXT:DATA "say ""hi"", 1")", "DISP:TEXT:DATA?", R"("say ""hi"", 1")", nullptr},
+        {"DISP:TEXT:DATA '123456789012'", "DISP:TEXT:DATA?", "\"123456789012\"", nullptr},
+        {"DISP:TEXT:DATA '1234567890123'", "DISP:TEXT:DATA?", "\"\"",
+         "-222,\"Data out of range;at most 12 characters\""},
+        {"DISP:TEXT:DATA hello", "DISP:TEXT:DATA?", "\"\"", "-104,\"Data type error\""},
+        {":SYST:BEEP 2000, 0.5", "*OPC?", "1", nullptr},
+        {":SYST:BEEP 60, 0.5", "*OPC?", "1", "-222,\"Data out of range\""},
+        {":SYST:BEEP 2000, 8", "*OPC?", "1", "-222,\"Data out of range\""},
+        {":SYST:BEEP 2000", "*OPC?", "1", "-109,\"Missing parameter\""},
+        {"*CLS", "*OPT?", "NONE,NONE", nullptr},
+        {"ROUT:OPEN:ALL", "ROUT:MULT:CLOS?;:ROUT:CLOS?", "(@);(@)", nullptr},
+        {"ROUT:MULT:CLOS (@)", "ROUT:MULT:CLOS?", "(@)", nullptr},
+        {"ROUT:MULT:CLOS (@101)", "ROUT:MULT:CLOS?", "(@)", no_channel.c_str()},
+        {"ROUT:MULT:OPEN (@101, 102)", "*OPC?", "1", no_channel.c_str()},
+        {"ROUT:CLOS 101", "*OPC?", "1", "-104,\"Data type error\""},
+        {"ROUT:MULT:STAT? (@101)", "*OPC?", "1", no_channel.c_str()},
+        {"BOGUS;BOGUS;STATUS:QUEUE:CLEAR", "*OPC?", "1", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(ask("*RST;*OPC?"), "1");
+        ASSERT_TRUE(client.send_line(c.line));
+        EXPECT_EQ(ask(c.query), c.reply);
+        EXPECT_EQ(ask("SYST:ERR?"), c.error ? c.error : "0,\"No error\"");
+        EXPECT_EQ(ask("SYST:ERR?"), "0,\"No error\"");
+    }
+}
+
 } // namespace

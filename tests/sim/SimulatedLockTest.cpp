@@ -1,6 +1,7 @@
 #include "BoardFixture.hpp"
 #include "ShippedChip.hpp"
 #include "support/ScpiClient.hpp"
+#include "support/WaitUntil.hpp"
 
 #include <korvan/KorvanChip.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -156,6 +157,41 @@ TEST_F(SimulatedLock, FollowsTheGeneratorFromAFreshLabOn)
         send(step.commands);
         EXPECT_EQ(out(), step.out);
     }
+}
+
+// A sweep of the reference moves the loop through its range: from 60 MHz the plan's N of 30 puts
+// the VCO at 1800 MHz, below its 2000; from 100 MHz at 3000; from 140 MHz at 4200, above its 4000
+// (and past the phase detector's limit). The loop follows each step as it comes.
+TEST_F(SimulatedLock, ASweptReferenceMovesTheLoopInAndOutOfLock)
+{
+    program({1, 30, 0, 0, 3});
+    send("FREQ 100 MHz;:OUTP ON;:FREQ:STAR 60 MHz;:FREQ:STOP 140 MHz;:SWE:POIN 3;"
+         ":SWE:DWEL 0.02;:FREQ:MODE SWE");
+    EXPECT_EQ(out(), 0) << "armed, the output waits at the sweep's start";
+    EXPECT_EQ(lab.chip().reference_microhertz(), 60'000'000'000'000u);
+
+    send("SWE:CONT:STAT ON");
+    for (const int state : {1, 0, 1, 0}) {
+        SCOPED_TRACE(state);
+        EXPECT_TRUE(wait_until([&] { return out() == state; }));
+    }
+
+    // A single sweep up to 100 MHz ends there, locked; retraced, back at 60 MHz, out of lock.
+    send("SWE:CONT:STAT OFF;:FREQ:STOP 100 MHz;:SWE:POIN 2;:LIST:RETR 0;:TSW");
+    EXPECT_TRUE(
+        wait_until([&] { return lab.chip().reference_microhertz() == 100'000'000'000'000u; }));
+    EXPECT_EQ(out(), 1);
+    // Long enough at 100 MHz that the look below cannot miss it.
+    send("LIST:RETR 1;:SWE:DWEL 0.3;:INIT");
+    EXPECT_TRUE(
+        wait_until([&] { return lab.chip().reference_microhertz() == 100'000'000'000'000u; }));
+    EXPECT_TRUE(wait_until([&] { return out() == 0; }));
+    EXPECT_EQ(lab.chip().reference_microhertz(), 60'000'000'000'000u);
+
+    // Back in CW the output is the frequency set before the sweep.
+    send("FREQ:MODE CW");
+    EXPECT_EQ(out(), 1);
+    EXPECT_EQ(lab.chip().reference_microhertz(), 100'000'000'000'000u);
 }
 
 } // namespace

@@ -4,11 +4,14 @@
 #include <korvan/sim/SimulatedChip.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace korvan::sim {
+
+class GeneratorSubsystems;
 
 // The RF signal generator that feeds the chip's reference input. It starts with its output
 // off, as an instrument does. While the output is on, the chip's reference is the generator's
@@ -20,8 +23,12 @@ namespace korvan::sim {
 // ":POW:AMPL <number> <mV|dBm>" and "*IDN?", as the driver writes them. With Dialect::scpi it
 // takes ":OUTPut[:STATe]", "[:SOURce]:FREQuency[:CW]" and
 // "[:SOURce]:POWer[:LEVel][:IMMediate][:AMPLitude]" (-110 to +20 dBm, or the same in volts
-// into 50 ohm), each with its query, and the common commands; *RST puts the output off at
-// 100 MHz and 0 dBm.
+// into 50 ohm), each with its query, the common commands, and what an RF generator's driver
+// asks beyond them: step sweeps of frequency and level (FREQuency:MODE SWEep, STARt, STOP,
+// CENTer, SPAN, SWEep:POINts, SWEep:DWELl, INITiate, TSWeep, SWEep:CONTinuous:STATe,
+// LIST:RETRace, POWer:STARt and STOP) and the modulation settings (OUTPut:MODulation, AM,
+// PULM, LFOutput), kept and answered. While a frequency sweep runs, the chip's reference is
+// the point the sweep is at. *RST puts the output off at 100 MHz and 0 dBm, in CW.
 class SimulatedGenerator : public ScpiInstrument {
 public:
     static constexpr std::uint64_t MIN_FREQUENCY_HZ = 9'000;
@@ -51,6 +58,10 @@ private:
     void set_level(double value, const char* unit);
     void reset();
     double level_dbm() const;
+    // Where a sweep has the output; none outside one.
+    void follow_sweep(std::optional<std::uint64_t> swept_microhertz);
+    // The chip's reference as the output has it; mutex_ held.
+    void feed_chip();
 
     SimulatedChip& chip_;
     mutable std::mutex mutex_;
@@ -58,6 +69,9 @@ private:
     std::uint64_t frequency_microhertz_ = RESET_FREQUENCY_HZ * SimulatedChip::MICROHERTZ_PER_HZ;
     double level_ = 0.0;
     std::string level_unit_ = "dBm";
+    std::optional<std::uint64_t> swept_microhertz_;
+    // Last: its sweep thread ends before the state it feeds goes.
+    std::unique_ptr<GeneratorSubsystems> subsystems_;
 };
 
 } // namespace korvan::sim

@@ -4,12 +4,15 @@
 #include <korvan/sim/SimulatedChip.hpp>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <string>
 
 namespace korvan::sim {
+
+class MultimeterSubsystems;
 
 // The multimeter on the chip's supply and output: the chip's supply current (milliamps when
 // powered up, near zero in power-down), the 3.3 V supply with a little noise, and the chip's
@@ -21,8 +24,11 @@ namespace korvan::sim {
 // "MEASure:CURRent[:DC]?", "MEASure:FREQuency?", the same after CONFigure, "READ?" (a new
 // reading of the function configured or measured last, DC volts at first), "FETCh?" (the last
 // reading again), "FORMat:ELEMents" (READing, TSTamp, RNUMber, CHANnel, LIMits, UNITs: which
-// fields a reading has; READ alone is the bare number) and the common commands; *RST brings
-// back DC volts and every field.
+// fields a reading has; READ alone is the bare number), the common commands, and what a
+// 2700-family meter's driver uses beyond them: *OPT? (no cards), the reading buffer (TRACe,
+// INITiate, FORMat:DATA), the display's message, the beeper, the channel commands as a meter
+// without a switch card answers them, and STATus:QUEue:CLEar. *RST brings back DC volts and
+// every field, an empty buffer and no message.
 class SimulatedMultimeter : public ScpiInstrument {
 public:
     static constexpr double SUPPLY_VOLTS = 3.3;
@@ -56,6 +62,8 @@ private:
     void add_measurement(const char* header, Function function);
     void reset();
 
+    // A new reading of the function configured or measured last.
+    std::string read_configured();
     // A new reading of function, numbered and kept as the last; its text in the fields chosen.
     std::string measure(Function function);
     // Uniform in [-amplitude, amplitude]; mutex_ held.
@@ -73,6 +81,7 @@ private:
     std::optional<Reading> last_;
     // Seeded the same every time, so a run's readings can be reproduced.
     std::minstd_rand noise_source_;
+    std::unique_ptr<MultimeterSubsystems> subsystems_;
 };
 
 } // namespace korvan::sim
