@@ -2,6 +2,7 @@
 
 #include <korvan/vxi11/CoreProtocol.hpp>
 #include <korvan/vxi11/Session.hpp>
+#include <korvan/vxi11/Vxi11Server.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,8 @@ namespace korvan::vxi11 {
 // made it, and goes with it. Not thread-safe: the server's one thread owns it.
 class Links {
 public:
-    static constexpr std::size_t MAX_LINKS = 32;
-    // The longest line of a program message taken, as on the raw socket; the rest of a longer
-    // line is dropped.
-    static constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
+    static constexpr std::size_t MAX_LINKS = Vxi11Server::MAX_LINKS;
+    static constexpr std::size_t MAX_LINE_BYTES = Vxi11Server::MAX_LINE_BYTES;
     // The status byte's bit for replies waiting to be read.
     static constexpr std::uint8_t MESSAGE_AVAILABLE = 0x10;
 

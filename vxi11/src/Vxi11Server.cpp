@@ -38,7 +38,8 @@ std::string system_text(int error) { return std::generic_category().message(erro
 
 struct Vxi11Server::State {
     State(std::vector<Device> devices, Log log_lines)
-        : log(std::move(log_lines)), links(std::move(devices), log)
+        : log(log_lines ? std::move(log_lines) : Log([](const std::string&) {})),
+          links(std::move(devices), log)
     {
     }
 

@@ -131,9 +131,10 @@ struct DeviceError {
 
 // The longest device name taken, and the most data a write carries or a read gives: the
 // bounds of what decoding allocates for one call. A client splits longer messages into writes
-// of at most MAX_DATA, the maxRecvSize create_link tells it.
+// of at most MAX_DATA, the maxRecvSize create_link tells it. Half of libtirpc's default
+// buffer of 64 KiB, which cannot send a call of 64 KiB of data and its header.
 constexpr u_int MAX_DEVICE_NAME = 256;
-constexpr u_int MAX_DATA = 64 * 1024;
+constexpr u_int MAX_DATA = 32 * 1024;
 
 bool_t xdr_link_id(XDR* xdrs, std::int32_t* lid);
 bool_t xdr_create_link_parms(XDR* xdrs, CreateLinkParms* parms);

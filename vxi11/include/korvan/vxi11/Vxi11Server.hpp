@@ -24,8 +24,14 @@ class Vxi11Server {
 public:
     // Where the server listens when not told: a fixed port, for clients that cannot ask rpcbind.
     static constexpr std::uint16_t DEFAULT_PORT = 1024;
+    // The most links at once, over all connections; one more is refused as out of resources.
+    static constexpr std::size_t MAX_LINKS = 32;
+    // The longest line of a program message taken, as on the raw socket; the rest of a longer
+    // line is dropped.
+    static constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
 
-    // Told what happens (links made and gone, registration), from the server's thread.
+    // Told what happens (links made and gone, registration), from the server's thread; may be
+    // empty.
     using Log = std::function<void(const std::string& line)>;
 
     Vxi11Server(std::vector<Device> devices, Log log);
