@@ -59,3 +59,12 @@ std::string register_core_channel(std::uint16_t port)
 void unregister_core_channel() { pmap_unset(CORE_PROGRAM, CORE_VERSION); }
 
 } // namespace korvan::vxi11
+
+#ifdef KORVAN_SANITIZED
+// libtirpc keeps 16 bytes of every call to rpcbind (pmap_set, pmap_unset, whether rpcbind runs
+// or not) and never frees them: LeakSanitizer would end every program that registers with a
+// failure at exit. Here, since this file is linked into each of them; the list of suppressions
+// used is not printed, so that a program's standard error ends as it does unsanitized.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__rpc_uaddr2taddr_af\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
