@@ -44,8 +44,10 @@ string(JOIN "\n" CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "without hardware.")
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "${KORVAN_PACKAGE_libraries} ${KORVAN_PACKAGE_EXACT}")
-# korvan-serve --advertise announces the bench through it, and does without when it is not there.
-set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS avahi-daemon)
+# korvan-serve --advertise announces the bench through avahi-daemon; korvan-serve and
+# korvan-sim register VXI-11 with rpcbind, where its clients look for it. Both do without when
+# it is not there.
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SUGGESTS "avahi-daemon, rpcbind")
 string(JOIN "\n" CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "bench software for the Korvan PLL evaluation board"
     "Programs the Korvan fractional-N PLL synthesizer on its USB evaluation"

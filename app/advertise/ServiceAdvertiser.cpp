@@ -75,9 +75,9 @@ struct AvahiCallbacks {
     }
 };
 
-ServiceAdvertiser::ServiceAdvertiser(Naming naming, std::uint16_t port,
+ServiceAdvertiser::ServiceAdvertiser(Naming naming, std::vector<Service> services,
                                      std::vector<std::string> txt)
-    : naming_(std::move(naming)), port_(port), txt_(std::move(txt))
+    : naming_(std::move(naming)), services_(std::move(services)), txt_(std::move(txt))
 {
 }
 
@@ -93,13 +93,22 @@ std::unique_ptr<ServiceAdvertiser> ServiceAdvertiser::start(Naming naming, std::
                                                             std::vector<std::string> txt,
                                                             std::string& problem)
 {
+    return start(std::move(naming), std::vector<Service>{{SERVICE_TYPE, port}}, std::move(txt),
+                 problem);
+}
+
+std::unique_ptr<ServiceAdvertiser> ServiceAdvertiser::start(Naming naming,
+                                                            std::vector<Service> services,
+                                                            std::vector<std::string> txt,
+                                                            std::string& problem)
+{
     const std::string refusal = bus_refusal(system_bus_address(), BUS_ANSWER_MS);
     if (!refusal.empty()) {
         problem = unreachable(refusal);
         return nullptr;
     }
     std::unique_ptr<ServiceAdvertiser> advertiser(
-        new ServiceAdvertiser(std::move(naming), port, std::move(txt)));
+        new ServiceAdvertiser(std::move(naming), std::move(services), std::move(txt)));
     ServiceAdvertiser& self = *advertiser;
     self.poll_ = avahi_threaded_poll_new();
     if (!self.poll_) {
@@ -248,9 +257,7 @@ void ServiceAdvertiser::publish()
             : avahi_string_list_new_from_array(records.data(), static_cast<int>(records.size()));
     int result = AVAHI_OK;
     for (int renames = 0;; ++renames) {
-        result = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
-                                                      AvahiPublishFlags(0), name().c_str(),
-                                                      SERVICE_TYPE, nullptr, nullptr, port_, txt);
+        result = add_services(txt);
         // Another service on this host holds the name.
         if (result != AVAHI_ERR_COLLISION || renames == MAX_RENAMES)
             break;
@@ -263,6 +270,18 @@ void ServiceAdvertiser::publish()
     if (result < 0)
         settle(Stage::failed,
                "the Avahi daemon cannot announce '" + name() + "': " + avahi_strerror(result));
+}
+
+int ServiceAdvertiser::add_services(AvahiStringList* txt)
+{
+    for (const Service& service : services_) {
+        const int result = avahi_entry_group_add_service_strlst(
+            group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), name().c_str(),
+            service.type.c_str(), nullptr, nullptr, service.port, txt);
+        if (result != AVAHI_OK)
+            return result;
+    }
+    return AVAHI_OK;
 }
 
 void ServiceAdvertiser::rename()

@@ -12,6 +12,7 @@ struct AvahiThreadedPoll;
 struct AvahiClient;
 struct AvahiEntryGroup;
 struct AvahiTimeout;
+struct AvahiStringList;
 
 namespace korvan::advertise {
 
@@ -25,6 +26,14 @@ class ServiceAdvertiser {
 public:
     // The LXI raw-socket type: SCPI over plain TCP.
     static constexpr const char* SERVICE_TYPE = "_scpi-raw._tcp";
+    // The type of an instrument served over VXI-11.
+    static constexpr const char* VXI11_SERVICE_TYPE = "_vxi-11._tcp";
+
+    // One type of service announced under the name, on its port.
+    struct Service {
+        std::string type;
+        std::uint16_t port;
+    };
     // How long start() waits for the network to accept the name: probing it takes about a
     // second. A daemon that is still busy (its own host name in dispute) goes on without us.
     static constexpr int SETTLE_MS = 5000;
@@ -43,6 +52,10 @@ public:
     // or it refuses the service.
     static std::unique_ptr<ServiceAdvertiser>
     start(Naming naming, std::uint16_t port, std::vector<std::string> txt, std::string& problem);
+    // The same for each of services, all under the one name and with the same TXT records.
+    static std::unique_ptr<ServiceAdvertiser> start(Naming naming, std::vector<Service> services,
+                                                    std::vector<std::string> txt,
+                                                    std::string& problem);
     // The same under a name whatever the host.
     static std::unique_ptr<ServiceAdvertiser> start(const std::string& name, std::uint16_t port,
                                                     std::vector<std::string> txt,
@@ -60,7 +73,7 @@ private:
     friend struct AvahiCallbacks;
     enum class Stage { pending, established, failed };
 
-    ServiceAdvertiser(Naming naming, std::uint16_t port, std::vector<std::string> txt);
+    ServiceAdvertiser(Naming naming, std::vector<Service> services, std::vector<std::string> txt);
 
     // The rest run on the poll's thread (or, before it starts, in start()).
     void client_running(AvahiClient* client);
@@ -72,8 +85,10 @@ private:
     void reconnect();
     // Names the service after the host the daemon announces; false when it says none.
     bool name_after_host(AvahiClient* client);
-    // Adds the service under name_, trading a name in use for its alternative, and commits.
+    // Adds the services under name_, trading a name in use for its alternative, and commits.
     void publish();
+    // Adds each service under name_: AVAHI_OK or the first failure.
+    int add_services(AvahiStringList* txt);
     void rename();
     void settle(Stage stage, const std::string& problem = "");
 
@@ -82,7 +97,7 @@ private:
     AvahiEntryGroup* group_ = nullptr;
     AvahiTimeout* reconnect_ = nullptr;
     const Naming naming_;
-    const std::uint16_t port_;
+    const std::vector<Service> services_;
     const std::vector<std::string> txt_;
 
     mutable std::mutex mutex_;

@@ -2,6 +2,8 @@
 
 #include "setup/ConfigLookup.hpp"
 
+#include <korvan/vxi11/Vxi11Server.hpp>
+
 #include <arpa/inet.h>
 
 #include <utility>
@@ -20,6 +22,7 @@ OptionParser serve_parser()
 {
     std::vector<OptionParser::Option> options{{"--config", "a file name"},
                                               {"--listen", "ADDR:PORT"},
+                                              {"--vxi11-port", "PORT"},
                                               {"--board", "a port path or serial"},
                                               {"--simulate", ""},
                                               {"--advertise", ""},
@@ -44,11 +47,18 @@ std::optional<std::string> parse_listen_address(const std::string& text, std::st
     in_addr parsed{};
     if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         return "\"" + address + "\" is no IPv4 address";
-    if (port.find_first_not_of("0123456789") != std::string::npos || port.size() > 5 ||
-        std::stoul(port) > MAX_PORT)
-        return "\"" + port + "\" is no port (0 to 65535)";
+    if (const auto problem = parse_port(port, port_out))
+        return problem;
     address_out = address;
-    port_out = static_cast<std::uint16_t>(std::stoul(port));
+    return std::nullopt;
+}
+
+std::optional<std::string> parse_port(const std::string& text, std::uint16_t& port)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos ||
+        text.size() > 5 || std::stoul(text) > MAX_PORT)
+        return "\"" + text + "\" is no port (0 to 65535)";
+    port = static_cast<std::uint16_t>(std::stoul(text));
     return std::nullopt;
 }
 
@@ -77,6 +87,12 @@ ServeOptions parse_serve_options(int argc, const char* const argv[])
     if (const std::optional<std::string> listen = parsed.value("--listen"))
         if (const auto problem = parse_listen_address(*listen, options.address, options.port))
             return refuse("--listen: " + *problem);
+    if (const std::optional<std::string> vxi11_port = parsed.value("--vxi11-port")) {
+        std::uint16_t port = 0;
+        if (const auto problem = parse_port(*vxi11_port, port))
+            return refuse("--vxi11-port: " + *problem);
+        options.vxi11_port = port;
+    }
     options.simulate = parsed.has("--simulate");
     options.advertise = parsed.has("--advertise");
     if (parsed.has("--list"))
@@ -90,8 +106,8 @@ std::string serve_usage()
 {
     return std::string(
                "Usage: korvan-serve [options]\n"
-               "Serves the Korvan evaluation board as an SCPI instrument on raw TCP, until "
-               "SIGINT or\nSIGTERM.\n"
+               "Serves the Korvan evaluation board as an SCPI instrument on raw TCP and over "
+               "VXI-11\n(device inst0), until SIGINT or SIGTERM.\n"
                "\n"
                "Options:\n"
                "  --config FILE       bench configuration (default: the first that exists of\n"
@@ -104,9 +120,14 @@ std::string serve_usage()
            "  --simulate          serve the simulated bench: a simulated board and instruments\n"
            "  --listen ADDR:PORT  where to listen (default 127.0.0.1:5025); anything beyond\n"
            "                      loopback lets whoever reaches it drive the board\n"
+           "  --vxi11-port PORT   VXI-11's port on the same address (default " +
+           std::to_string(korvan::vxi11::Vxi11Server::DEFAULT_PORT) +
+           ", or any free\n"
+           "                      one when that is taken); registered with rpcbind when it runs\n"
            "  --board ID          the board to open: its USB port path (1-4.2) or serial\n"
            "  --list              list the boards found, then end\n"
-           "  --advertise         announce the server on the network (mDNS, _scpi-raw._tcp)\n"
+           "  --advertise         announce the server on the network (mDNS, _scpi-raw._tcp and\n"
+           "                      _vxi-11._tcp)\n"
            "  --log               write the equipment's log lines and the clients' comings,\n"
            "                      goings and errors to standard error\n"
            "  --log-level LEVEL   how much the log writes: error, warning, info (the default)\n"

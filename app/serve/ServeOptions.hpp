@@ -23,6 +23,8 @@ struct ServeOptions {
     bool advertise = false;
     std::string address = "127.0.0.1";
     std::uint16_t port = DEFAULT_PORT;
+    // VXI-11 listens on address too; unset, on its default port or any free one.
+    std::optional<std::uint16_t> vxi11_port;
     // The board to open: its USB port path or serial; unset, the configuration's choice.
     std::optional<std::string> board;
 
@@ -34,6 +36,9 @@ struct ServeOptions {
 // and port; why not, when it is none.
 std::optional<std::string> parse_listen_address(const std::string& text, std::string& address,
                                                 std::uint16_t& port);
+
+// A port from 0 to 65535 into port; why not, when it is none.
+std::optional<std::string> parse_port(const std::string& text, std::uint16_t& port);
 
 // Whether an IPv4 address is beyond this machine: anyone who reaches it drives the board.
 bool beyond_loopback(const std::string& address);

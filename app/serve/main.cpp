@@ -1,4 +1,4 @@
-// korvan-serve: the evaluation board as an SCPI instrument on raw TCP.
+// korvan-serve: the evaluation board as an SCPI instrument on raw TCP and over VXI-11.
 
 #include "advertise/BenchService.hpp"
 #include "advertise/ServiceAdvertiser.hpp"
@@ -17,6 +17,8 @@
 #include <chip_tools/basic/Composite.hpp>
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
+#include <korvan/vxi11/ScpiSessions.hpp>
+#include <korvan/vxi11/Vxi11Server.hpp>
 
 #include <iostream>
 #include <memory>
@@ -49,18 +51,22 @@ int connect_bench(korvan::Stand& stand, korvan::controller::Wakeups& wakeups)
 
 // The server announced on the network for as long as the result lives; none, with a warning,
 // when no Avahi daemon takes it: serving goes on without.
-std::unique_ptr<korvan::advertise::ServiceAdvertiser>
-advertise(const std::string& board_id, std::uint16_t port, const ServeOptions& options)
+std::unique_ptr<korvan::advertise::ServiceAdvertiser> advertise(const std::string& board_id,
+                                                                std::uint16_t port,
+                                                                std::uint16_t vxi11_port,
+                                                                const ServeOptions& options)
 {
+    using Advertiser = korvan::advertise::ServiceAdvertiser;
     if (!options.listens_beyond_loopback())
         std::cerr << "korvan-serve: warning: --advertise announces a server that listens on "
                   << options.address << " only: other machines cannot reach it (see --listen)\n";
     std::string problem;
-    auto advertiser = korvan::advertise::ServiceAdvertiser::start(
+    auto advertiser = Advertiser::start(
         [board_id](const std::string& host) {
             return korvan::advertise::bench_service_name(board_id, host);
         },
-        port, korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
+        {{Advertiser::SERVICE_TYPE, port}, {Advertiser::VXI11_SERVICE_TYPE, vxi11_port}},
+        korvan::advertise::bench_service_txt(board_id, KORVAN_VERSION), problem);
     if (!advertiser)
         std::cerr << "korvan-serve: warning: not announced on the network: " << problem << '\n';
     else if (const std::string name = advertiser->name(); name.empty())
@@ -111,12 +117,16 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         if (log)
             log->message("korvan-serve: " + line);
     };
-    korvan::serve::NetworkServer server(
-        [&board](std::string_view line, chip_tools::scpi::Status& status) {
-            return board.execute(line, status);
-        },
-        log_line);
-    if (const std::string why = server.start(options.address, options.port); !why.empty()) {
+    const auto execute = [&board](std::string_view line, chip_tools::scpi::Status& status) {
+        return board.execute(line, status);
+    };
+    korvan::serve::NetworkServer server(execute, log_line);
+    korvan::vxi11::Vxi11Server vxi11({{"inst0", korvan::vxi11::scpi_sessions(execute, log_line)}},
+                                     log_line);
+    std::string why = server.start(options.address, options.port);
+    if (why.empty())
+        why = vxi11.start(options.address, options.vxi11_port);
+    if (!why.empty()) {
         std::cerr << "korvan-serve: " << why << '\n';
         stand.disconnect();
         return korvan::exit_status::NO_LISTENER;
@@ -126,8 +136,10 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
                   << ": anyone who can reach port " << server.port() << " can drive the board\n";
     std::unique_ptr<korvan::advertise::ServiceAdvertiser> advertiser;
     if (options.advertise)
-        advertiser = advertise(board_id, server.port(), options);
-    std::cout << "Serving on " << options.address << ":" << server.port() << '\n' << std::flush;
+        advertiser = advertise(board_id, server.port(), vxi11.port(), options);
+    std::cout << "Serving on " << options.address << ":" << server.port() << '\n'
+              << "Serving VXI-11 on " << options.address << ":" << vxi11.port() << '\n'
+              << std::flush;
     const int signal = wakeups.wait();
     // Withdrawn first: nobody is sent to a server that is going.
     advertiser.reset();
@@ -135,6 +147,7 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     // instrument's Timeout, which the server's stop would wait for.
     stand.disconnect();
     server.stop();
+    vxi11.stop();
     return korvan::exit_status::SIGNALLED + signal;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/SimOptions.hpp"
 
+#include <korvan/vxi11/Vxi11Server.hpp>
+
 #include <arpa/inet.h>
 
 #include <optional>
@@ -17,8 +19,8 @@ using korvan::controller::OptionParser;
 
 OptionParser sim_parser()
 {
-    std::vector<OptionParser::Option> options{{"--generator", "ADDR:PORT"},
-                                              {"--multimeter", "ADDR:PORT"}};
+    std::vector<OptionParser::Option> options{
+        {"--generator", "ADDR:PORT"}, {"--multimeter", "ADDR:PORT"}, {"--vxi11", "ADDR:PORT"}};
     for (OptionParser::Option& option : korvan::controller::log_options())
         options.push_back(std::move(option));
     return OptionParser(std::move(options));
@@ -69,6 +71,13 @@ SimOptions parse_sim_options(int argc, const char* const argv[])
         if (const std::optional<std::string> text = parsed.value(name))
             if (const std::optional<std::string> why = parse_address(*text, *where))
                 return refuse(name + std::string(": ") + *why);
+    if (const std::optional<std::string> text = parsed.value("--vxi11")) {
+        korvan::sim::ListenAddress vxi11;
+        if (const std::optional<std::string> why = parse_address(*text, vxi11))
+            return refuse("--vxi11: " + *why);
+        options.vxi11_address = vxi11.address;
+        options.vxi11_port = vxi11.port;
+    }
     if (const std::optional<std::string> why = read_log_options(parsed, options.log))
         return refuse(*why);
     return options;
@@ -78,13 +87,18 @@ std::string sim_usage()
 {
     return "Usage: korvan-sim [options]\n"
            "Runs the simulated lab's instruments without a window, the RF generator and the\n"
-           "multimeter, as SCPI instruments on TCP (raw sockets, lines ended by a line feed),\n"
-           "until SIGINT or SIGTERM. Prints where each listens, e.g. \"generator "
-           "127.0.0.1:5025\".\n"
+           "multimeter, as SCPI instruments on TCP (raw sockets, lines ended by a line feed) and\n"
+           "over VXI-11 (devices inst0 and inst1), until SIGINT or SIGTERM. Prints where each\n"
+           "listens, e.g. \"generator 127.0.0.1:5025\", then \"vxi11 127.0.0.1:1024\".\n"
            "\n"
            "Options:\n"
            "  --generator ADDR:PORT   where the generator listens (default 127.0.0.1:5025)\n"
            "  --multimeter ADDR:PORT  where the multimeter listens (default 127.0.0.1:5026)\n"
+           "  --vxi11 ADDR:PORT       where VXI-11 listens (default 127.0.0.1:" +
+           std::to_string(korvan::vxi11::Vxi11Server::DEFAULT_PORT) +
+           ", or any free\n"
+           "                          port when that is taken), registered with rpcbind when it\n"
+           "                          runs: the generator is inst0, the multimeter inst1\n"
            "                          ADDR is a loopback address (127.x.x.x or localhost);\n"
            "                          PORT 0 is any free port\n"
            "  --log                   write every command received and every error queued to\n"

@@ -5,6 +5,7 @@
 #include <korvan/sim/ListenAddress.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace korvan::simulator {
@@ -22,6 +23,10 @@ struct SimOptions {
 
     korvan::sim::ListenAddress generator{"127.0.0.1", GENERATOR_PORT};
     korvan::sim::ListenAddress multimeter{"127.0.0.1", MULTIMETER_PORT};
+    // Both instruments over VXI-11, the generator as inst0 and the multimeter as inst1; the
+    // port unset, VXI-11's default or any free one.
+    std::string vxi11_address = "127.0.0.1";
+    std::optional<std::uint16_t> vxi11_port;
     korvan::controller::LogOptions log;
 };
 

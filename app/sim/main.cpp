@@ -1,4 +1,4 @@
-// korvan-sim: the simulated lab's instruments on TCP, without a window.
+// korvan-sim: the simulated lab's instruments on TCP and over VXI-11, without a window.
 
 #include "setup/ExitStatus.hpp"
 #include "setup/SimulatedInstruments.hpp"
@@ -9,6 +9,8 @@
 #include <korvan/sim/SimulatedChip.hpp>
 #include <korvan/sim/SimulatedGenerator.hpp>
 #include <korvan/sim/SimulatedMultimeter.hpp>
+#include <korvan/vxi11/ScpiSessions.hpp>
+#include <korvan/vxi11/Vxi11Server.hpp>
 
 #include <iostream>
 #include <memory>
@@ -26,6 +28,22 @@ void prepare(korvan::sim::ScpiServer& instrument, const std::string& name, bool 
     if (log_it)
         instrument.set_log(
             [&log, name](const std::string& line) { log.message(name + ": " + line); });
+}
+
+// The instrument's sessions for VXI-11's links, their errors logged as prepare() logs the raw
+// socket's.
+korvan::vxi11::Device vxi11_device(const std::string& device,
+                                   const korvan::sim::ScpiInstrument& instrument, bool log_it,
+                                   StderrMessager& log)
+{
+    korvan::vxi11::ErrorLog errors;
+    if (log_it)
+        errors = [&log](const std::string& line) { log.message(line); };
+    return {device, korvan::vxi11::scpi_sessions(
+                        [&instrument](std::string_view line, chip_tools::scpi::Status& status) {
+                            return instrument.execute(line, status);
+                        },
+                        errors)};
 }
 
 int serve(const SimOptions& options)
@@ -50,8 +68,20 @@ int serve(const SimOptions& options)
     }
     prepare(*generator, "generator", options.log.on, log);
     prepare(*multimeter, "multimeter", options.log.on, log);
+    korvan::vxi11::Vxi11Server vxi11({vxi11_device("inst0", *generator, options.log.on, log),
+                                      vxi11_device("inst1", *multimeter, options.log.on, log)},
+                                     [&log, log_it = options.log.on](const std::string& line) {
+                                         if (log_it)
+                                             log.message("vxi11: " + line);
+                                     });
+    if (const std::string why = vxi11.start(options.vxi11_address, options.vxi11_port);
+        !why.empty()) {
+        std::cerr << "korvan-sim: vxi11: " << why << '\n';
+        return korvan::exit_status::NO_LISTENER;
+    }
     std::cout << korvan::controller::listening_line("generator", *generator) << '\n'
               << korvan::controller::listening_line("multimeter", *multimeter) << '\n'
+              << "vxi11 " << options.vxi11_address << ":" << vxi11.port() << '\n'
               << std::flush;
     signals.take(-1);
     return korvan::exit_status::SUCCESS;

@@ -18,6 +18,11 @@ Dialect ScpiInstrument::dialect() const { return dialect_; }
 
 scpi::CommandTree& ScpiInstrument::command_tree() { return tree_; }
 
+std::string ScpiInstrument::execute(std::string_view line, scpi::Status& status) const
+{
+    return tree_.execute(line, status);
+}
+
 std::unique_ptr<ScpiServer::Session> ScpiInstrument::open_session()
 {
     if (dialect_ != Dialect::scpi)

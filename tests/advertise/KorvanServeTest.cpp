@@ -1,5 +1,6 @@
-// korvan-serve --simulate --advertise as a real process: announced while it serves, gone after
-// SIGTERM, and serving all the same when no daemon takes the announcement.
+// korvan-serve --simulate --advertise as a real process: announced while it serves (raw socket
+// and VXI-11), gone after SIGTERM, and serving all the same when no daemon takes the
+// announcement.
 
 #include "OnAvahi.hpp"
 #include "support/ChildProcess.hpp"
@@ -60,6 +61,9 @@ TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
     ChildProcess serve(command);
     const int port = serving_port(serve, "0.0.0.0");
     ASSERT_NE(port, 0) << said_when_stopped(serve);
+    const std::optional<std::string> vxi11_port =
+        serve.wait_for_line_starting("Serving VXI-11 on 0.0.0.0:");
+    ASSERT_TRUE(vxi11_port) << said_when_stopped(serve);
     ASSERT_TRUE(serve.wait_for_error("korvan-serve: announced as \"" + name + "\"\n"))
         << said_when_stopped(serve);
 
@@ -68,7 +72,9 @@ TEST_F(OnAvahi, KorvanServeFoundWhileItServesAndGoneAfterSigterm)
     EXPECT_EQ(service->port, port);
     EXPECT_THAT(service->txt,
                 IsSupersetOf({"SerialNumber=simulated", "FirmwareVersion=" KORVAN_VERSION}));
-    EXPECT_THAT(discovered(name), HasSubstr("scpi-raw service on port " + std::to_string(port)));
+    const std::string lxi_found = discovered(name);
+    EXPECT_THAT(lxi_found, HasSubstr("scpi-raw service on port " + std::to_string(port)));
+    EXPECT_THAT(lxi_found, HasSubstr("vxi-11 service on port " + *vxi11_port));
     // An LXI client in the same network drives the bench where the announcement says it is.
     const ChildProcess::Result asked =
         ChildProcess({KORVAN_NSENTER, network, KORVAN_LXI, "scpi", "--raw", "--address",

@@ -110,6 +110,9 @@ TEST(ServeOptions, CommandLines)
             {{"--listen", "127.0.0.1"},
              Action::usage_error,
              "--listen: \"127.0.0.1\" is no ADDR:PORT"},
+            {{"--vxi11-port", "65536"},
+             Action::usage_error,
+             "--vxi11-port: \"65536\" is no port (0 to 65535)"},
             {{"--advertise=1"}, Action::usage_error, "--advertise takes no value"},
             {{"--log-level=info"}, Action::serve, "", true},
             {{"--list", "--log-level", "error"}, Action::list, "", true, Verbosity::error},
@@ -139,6 +142,9 @@ TEST(SimOptions, CommandLines)
              Action::usage_error,
              "--log-level takes error, warning, info or debug, not \"warn\""},
             {{"--generator", "nowhere", "-h"}, Action::help, ""},
+            {{"--vxi11", "192.0.2.1:1024"},
+             Action::usage_error,
+             "--vxi11: 192.0.2.1 is no loopback address (127.x.x.x or localhost)"},
         });
 
     const SimOptions addresses =
@@ -148,4 +154,10 @@ TEST(SimOptions, CommandLines)
     EXPECT_EQ(addresses.generator.port, 0);
     EXPECT_EQ(addresses.multimeter.address, "127.0.0.2");
     EXPECT_EQ(addresses.multimeter.port, 7);
+    // VXI-11's port unset: its default, or any free one when that is taken.
+    EXPECT_EQ(addresses.vxi11_port, std::nullopt);
+    const SimOptions vxi11 =
+        parse_arguments(korvan::simulator::parse_sim_options, {"--vxi11", "127.0.0.3:0"});
+    EXPECT_EQ(vxi11.vxi11_address, "127.0.0.3");
+    EXPECT_EQ(vxi11.vxi11_port, 0);
 }

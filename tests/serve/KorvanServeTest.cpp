@@ -226,7 +226,8 @@ TEST_F(KorvanServe, SignalsWhileServingEndItWithTheBenchDisconnected)
         const ChildProcess::Result result = child.finish();
         ASSERT_TRUE(result.ended) << "the signal did not stop korvan-serve";
         EXPECT_EQ(result.status, status);
-        EXPECT_EQ(result.out, "Serving on 127.0.0.1:" + std::to_string(*port) + "\n");
+        EXPECT_THAT(result.out, StartsWith("Serving on 127.0.0.1:" + std::to_string(*port) +
+                                           "\nServing VXI-11 on 127.0.0.1:"));
         EXPECT_THAT(result.err, HasSubstr(DISCONNECTED));
         EXPECT_THAT(result.err, Not(HasSubstr("warning")));
         EXPECT_EQ(idle.read_to_end(), "");

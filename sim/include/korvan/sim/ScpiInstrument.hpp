@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace korvan::sim {
 
@@ -25,6 +26,10 @@ enum class Dialect {
 class ScpiInstrument : public ScpiServer {
 public:
     Dialect dialect() const;
+
+    // Runs one line of the SCPI dialect for a client of another protocol, whose status is
+    // given; the replies with their line feeds. Any thread, as the connections' own lines.
+    std::string execute(std::string_view line, chip_tools::scpi::Status& status) const;
 
 protected:
     explicit ScpiInstrument(Dialect dialect);
