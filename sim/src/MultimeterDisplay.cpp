@@ -38,7 +38,7 @@ std::optional<std::string> string_data(std::string_view parameter)
 }
 
 // text as string response data: in double quotes, those inside doubled.
-std::string quoted(const std::string& text)
+std::string string_response(const std::string& text)
 {
     std::string reply = "\"";
     for (const char c : text) {
@@ -71,7 +71,7 @@ void MultimeterDisplay::add_commands(scpi::CommandTree& tree)
     });
     tree.add("DISPlay[:WINDow]:TEXT:DATA?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> lock(mutex_);
-        call.reply(quoted(settings_.text));
+        call.reply(string_response(settings_.text));
     });
     tree.add("SYSTem:BEEPer[:IMMediate]", {2, 2}, [](scpi::Call& call) {
         double hertz = 0.0;
