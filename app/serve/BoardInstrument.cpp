@@ -210,6 +210,8 @@ std::string BoardInstrument::execute(std::string_view line, scpi::Status& status
     return tree_.execute(line, status);
 }
 
+const scpi::CommandTree& BoardInstrument::commands() const { return tree_; }
+
 void BoardInstrument::reset()
 {
     std::lock_guard<std::mutex> hold(mutex_);

@@ -43,6 +43,8 @@ public:
     // Runs one line of one client: the replies of its queries with their line feed, or
     // nothing; errors go into status.
     std::string execute(std::string_view line, chip_tools::scpi::Status& status) const;
+    // The commands execute() runs, for a server that runs them one at a time.
+    const chip_tools::scpi::CommandTree& commands() const;
     // Forgets the plan and restores the settings and control words above.
     void reset();
 

@@ -111,11 +111,9 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
         if (log)
             log->message("korvan-serve: " + line);
     };
-    korvan::serve::NetworkServer server(
-        [&board](std::string_view line, chip_tools::scpi::Status& status) {
-            return board.execute(line, status);
-        },
-        log_line);
+    chip_tools::scpi::ServerLimits limits;
+    limits.idle_timeout = options.idle_timeout;
+    korvan::serve::NetworkServer server(board.commands(), log_line, {}, limits);
     if (const std::string why = server.start(options.address, options.port); !why.empty()) {
         std::cerr << "korvan-serve: " << why << '\n';
         stand.disconnect();

@@ -4,6 +4,9 @@
 
 #include <korvan/sim/ListenAddress.hpp>
 
+#include <chip_tools/scpi/ServerLimits.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -23,6 +26,8 @@ struct SimOptions {
     korvan::sim::ListenAddress generator{"127.0.0.1", GENERATOR_PORT};
     korvan::sim::ListenAddress multimeter{"127.0.0.1", MULTIMETER_PORT};
     korvan::controller::LogOptions log;
+    // A client that sends and takes nothing this long is dropped; zero: never.
+    std::chrono::milliseconds idle_timeout = chip_tools::scpi::ServerLimits::DEFAULT_IDLE_TIMEOUT;
 };
 
 // As OptionParser reads a command line; korvan-sim takes no operand. An instrument's address is

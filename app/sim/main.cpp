@@ -12,7 +12,7 @@
 
 #include <iostream>
 #include <memory>
-#include <system_error>
+#include <stdexcept>
 
 namespace {
 
@@ -20,10 +20,11 @@ using korvan::simulator::SimOptions;
 
 // Hours of serving keep no records (an instrument keeps none unless asked); with --log each
 // command and error is a log line instead.
-void prepare(korvan::sim::ScpiServer& instrument, const std::string& name, bool log_it,
-             StderrMessager& log)
+void prepare(korvan::sim::ScpiServer& instrument, const std::string& name,
+             const SimOptions& options, StderrMessager& log)
 {
-    if (log_it)
+    instrument.set_idle_timeout(options.idle_timeout);
+    if (options.log.on)
         instrument.set_log(
             [&log, name](const std::string& line) { log.message(name + ": " + line); });
 }
@@ -44,12 +45,12 @@ int serve(const SimOptions& options)
         starting = "multimeter";
         multimeter = std::make_unique<korvan::sim::SimulatedMultimeter>(
             chip, korvan::sim::Dialect::scpi, options.multimeter);
-    } catch (const std::system_error& error) {
+    } catch (const std::runtime_error& error) {
         std::cerr << "korvan-sim: " << starting << ": " << error.what() << '\n';
         return korvan::exit_status::NO_LISTENER;
     }
-    prepare(*generator, "generator", options.log.on, log);
-    prepare(*multimeter, "multimeter", options.log.on, log);
+    prepare(*generator, "generator", options, log);
+    prepare(*multimeter, "multimeter", options, log);
     std::cout << korvan::controller::listening_line("generator", *generator) << '\n'
               << korvan::controller::listening_line("multimeter", *multimeter) << '\n'
               << std::flush;

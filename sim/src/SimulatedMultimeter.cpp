@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace korvan::sim {
 
@@ -18,6 +19,10 @@ constexpr std::minstd_rand::result_type NOISE_SEED = 2701;
 constexpr double HZ_PER_MHZ = 1e6;
 constexpr int VALUE_DIGITS = 8;
 constexpr int SECONDS_DIGITS = 3;
+
+// What the driver sends, and nothing else in that dialect.
+const std::vector<std::string> DRIVER_TEXTS = {"*RST", "*IDN?", "MEAS:CURR:DC?", "MEAS:VOLT:DC?",
+                                               "MEAS:FREQ?"};
 
 // The fields of a reading, in the order they are sent.
 enum Element : unsigned {
@@ -49,8 +54,9 @@ static_assert(2 * SimulatedMultimeter::RUNNING_NOISE_AMPS < SimulatedMultimeter:
 
 SimulatedMultimeter::SimulatedMultimeter(const SimulatedChip& chip, Dialect dialect,
                                          const ListenAddress& where)
-    : ScpiInstrument(dialect), chip_(chip), started_(std::chrono::steady_clock::now()),
-      elements_(EVERY_ELEMENT), noise_source_(NOISE_SEED)
+    : ScpiInstrument(dialect, DRIVER_TEXTS), chip_(chip),
+      started_(std::chrono::steady_clock::now()), elements_(EVERY_ELEMENT),
+      noise_source_(NOISE_SEED)
 {
     add_commands();
     start(where);
@@ -70,24 +76,6 @@ void SimulatedMultimeter::reset()
     ++resets_;
     function_ = Function::voltage;
     elements_ = EVERY_ELEMENT;
-}
-
-std::optional<std::string> SimulatedMultimeter::answer_driver_text(const std::string& command)
-{
-    if (command == "*RST") {
-        reset();
-        return std::nullopt;
-    }
-    if (command == "*IDN?")
-        return std::string(IDENTITY) + "\n";
-    if (command == "MEAS:CURR:DC?")
-        return measure(Function::current) + "\n";
-    if (command == "MEAS:VOLT:DC?")
-        return measure(Function::voltage) + "\n";
-    if (command == "MEAS:FREQ?")
-        return measure(Function::frequency) + "\n";
-    reject(command, "unknown command");
-    return std::nullopt;
 }
 
 void SimulatedMultimeter::add_measurement(const char* header, Function function)

@@ -35,15 +35,10 @@ struct Served : ::testing::Test {
                  [](chip_tools::scpi::Call& call) { call.reply(std::string(call.parameter(0))); });
         tree.add("BIG?", chip_tools::scpi::NO_PARAMETER,
                  [](chip_tools::scpi::Call& call) { call.reply(BIG); });
-        server = std::make_unique<NetworkServer>(
-            [this](std::string_view line, chip_tools::scpi::Status& status) {
-                return tree.execute(line, status);
-            },
-            [this](const std::string& line) {
-                std::lock_guard<std::mutex> hold(mutex);
-                log.push_back(line);
-            },
-            nullptr, 300ms);
+        server = std::make_unique<NetworkServer>(tree, [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(mutex);
+            log.push_back(line);
+        });
         ASSERT_EQ(server->start("127.0.0.1", 0), "");
     }
 
@@ -76,7 +71,8 @@ TEST_F(Served, ClientsKeepTheirOwnErrorsAndReplies)
 }
 
 // A client that sends an endless line, one that never reads, one that goes away mid-line: the
-// others go on, the first gets -100 for its line, the second is dropped after the send bound.
+// others go on, the first gets -100 for its line, the second is dropped once it leaves more
+// replies untaken than the bound.
 TEST_F(Served, MisbehavingClientsHoldUpNobody)
 {
     ScpiClient endless(server->port());
@@ -133,11 +129,10 @@ TEST_F(Served, StopClosesEveryClient)
 
 TEST(NetworkServerStart, ExplainsWhyItCannotListen)
 {
-    NetworkServer taken([](std::string_view, chip_tools::scpi::Status&) { return std::string(); },
-                        [](const std::string&) {});
+    const chip_tools::scpi::CommandTree tree;
+    NetworkServer taken(tree, [](const std::string&) {});
     ASSERT_EQ(taken.start("127.0.0.1", 0), "");
-    NetworkServer second([](std::string_view, chip_tools::scpi::Status&) { return std::string(); },
-                         [](const std::string&) {});
+    NetworkServer second(tree, [](const std::string&) {});
     EXPECT_EQ(second.start("127.0.0.1", taken.port()),
               "listen on 127.0.0.1:" + std::to_string(taken.port()) + ": Address already in use");
     EXPECT_EQ(second.start("example.org", 5025), "\"example.org\" is no IPv4 address");

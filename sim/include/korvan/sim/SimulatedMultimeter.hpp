@@ -17,11 +17,11 @@ namespace korvan::sim {
 // "+1.23456789E-03VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS" and a line feed.
 //
 // With Dialect::driver_texts it answers "MEAS:CURR:DC?", "MEAS:VOLT:DC?", "MEAS:FREQ?" and
-// "*IDN?", and takes "*RST". With Dialect::scpi it takes "MEASure:VOLTage[:DC]?",
-// "MEASure:CURRent[:DC]?", "MEASure:FREQuency?", the same after CONFigure, "READ?" (a new
-// reading of the function configured or measured last, DC volts at first), "FETCh?" (the last
-// reading again), "FORMat:ELEMents" (READing, TSTamp, RNUMber, CHANnel, LIMits, UNITs: which
-// fields a reading has; READ alone is the bare number) and the common commands; *RST brings
+// "*IDN?", and takes "*RST", each run as the SCPI dialect runs it. With Dialect::scpi it takes
+// "MEASure:VOLTage[:DC]?", "MEASure:CURRent[:DC]?", "MEASure:FREQuency?", the same after CONFigure,
+// "READ?" (a new reading of the function configured or measured last, DC volts at first), "FETCh?"
+// (the last reading again), "FORMat:ELEMents" (READing, TSTamp, RNUMber, CHANnel, LIMits, UNITs:
+// which fields a reading has; READ alone is the bare number) and the common commands; *RST brings
 // back DC volts and every field.
 class SimulatedMultimeter : public ScpiInstrument {
 public:
@@ -51,7 +51,6 @@ private:
         int number;
     };
 
-    std::optional<std::string> answer_driver_text(const std::string& command) override;
     void add_commands();
     void add_measurement(const char* header, Function function);
     void reset();
