@@ -2,34 +2,30 @@
 
 namespace chip_tools::scpi {
 
-CallTurns::Turn::Turn(CallTurns& turns) : turns_(turns) { turns_.take(); }
+CallTurns::Turn::Turn(CallTurns& turns, Client& client) : turns_(turns) { turns_.take(client); }
 
 CallTurns::Turn::~Turn() { turns_.give_back(); }
 
-void CallTurns::take()
+void CallTurns::take(Client& client)
 {
-    std::unique_lock<std::mutex> hold(mutex_);
-    if (!taken_) {
-        taken_ = true;
-        return;
+    if (waiting_.load() > 0 && taken_.load() == client.last_taken) {
+        // The last turn was ours and another client waits: it goes first.
+        std::unique_lock<std::mutex> hold(deferred_mutex_);
+        ++deferring_;
+        another_took_.wait(hold, [&] { return taken_.load() != client.last_taken; });
+        --deferring_;
     }
-    Waiter waiter;
-    waiting_.push_back(&waiter);
-    waiter.woken.wait(hold, [&waiter] { return waiter.granted; });
+    ++waiting_;
+    turn_.lock();
+    --waiting_;
+    client.last_taken = ++taken_;
+    if (deferring_.load() > 0) {
+        // Under the lock, so that a client between its check and its wait is not missed.
+        std::lock_guard<std::mutex> hold(deferred_mutex_);
+        another_took_.notify_all();
+    }
 }
 
-void CallTurns::give_back()
-{
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (waiting_.empty()) {
-        taken_ = false;
-        return;
-    }
-    // Handed straight to the first waiter: the turn is never free for the giver to take back.
-    Waiter* next = waiting_.front();
-    waiting_.pop_front();
-    next->granted = true;
-    next->woken.notify_one();
-}
+void CallTurns::give_back() { turn_.unlock(); }
 
 } // namespace chip_tools::scpi

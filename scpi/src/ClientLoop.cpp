@@ -128,8 +128,12 @@ void ClientLoop::run_line(std::string line)
 {
     connection_.start_line(std::move(line));
     while (connection_.calls_left() && ended_.empty() && !hung_up_ && !stopping_.cancelled()) {
-        const CallTurns::Turn turn(turns_);
-        connection_.run_call(*this);
+        {
+            const CallTurns::Turn turn(turns_, turn_client_);
+            connection_.run_call(*this);
+        }
+        // Out of the turn: a send wakes the client, which takes longer than a quick call.
+        flush();
     }
 }
 
@@ -139,7 +143,8 @@ void ClientLoop::send(std::string_view bytes)
         return;
     replied_ = true;
     unsent_.append(bytes.data(), bytes.size());
-    flush();
+    if (unsent_.size() - sent_ > max_unsent_bytes_)
+        flush();
     if (ended_.empty() && unsent_.size() - sent_ > max_unsent_bytes_)
         end("takes no replies; dropped");
 }
@@ -166,6 +171,8 @@ void ClientLoop::flush()
 
 bool ClientLoop::pause(std::chrono::milliseconds length)
 {
+    // What came before the pause goes out before it.
+    flush();
     return stopping_.sleep_until(std::chrono::steady_clock::now() + length);
 }
 

@@ -13,7 +13,8 @@
 namespace chip_tools::scpi {
 
 // Serves one client on its own thread: reads and frames its bytes, runs its lines call by
-// call in the server's turns, and sends its replies without ever blocking on them.
+// call in the server's turns, and sends its replies after each turn without ever blocking on
+// them.
 //
 // While nothing is left to send it waits in a blocking recv(), timed by the socket's receive
 // timeout (the idle bound) and woken by the server's shutdown() at a stop: a round trip costs
@@ -43,6 +44,7 @@ private:
     const int fd_;
     Connection& connection_;
     CallTurns& turns_;
+    CallTurns::Client turn_client_;
     const Cancellation& stopping_;
     const std::chrono::milliseconds idle_timeout_;
     const std::size_t max_unsent_bytes_;

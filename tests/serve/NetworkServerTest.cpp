@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korvan::serve::NetworkServer;
@@ -125,6 +127,35 @@ TEST_F(Served, StopClosesEveryClient)
     EXPECT_EQ(idle.read_to_end(), "");
     EXPECT_EQ(typing.read_to_end(), "");
     EXPECT_EQ(server->clients(), 0u);
+}
+
+// An instrument that serves one call at a time, as the bench's are, its calls numbered: one
+// client's line of many calls holds another's single call for one of them at most, however
+// the instrument's own lock would hand itself back to the thread that let it go.
+TEST(NetworkServerTurns, ALongLineHoldsAnotherClientForOneCallAtMost)
+{
+    constexpr int LONG_LINE = 10;
+    std::mutex instrument;
+    std::atomic<int> calls{0};
+    chip_tools::scpi::CommandTree tree;
+    tree.add("SLOW?", chip_tools::scpi::NO_PARAMETER, [&](chip_tools::scpi::Call& call) {
+        std::lock_guard<std::mutex> hold(instrument);
+        std::this_thread::sleep_for(100ms);
+        call.reply(std::to_string(++calls));
+    });
+    NetworkServer server(tree, [](const std::string&) {});
+    ASSERT_EQ(server.start("127.0.0.1", 0), "");
+    ScpiClient greedy(server.port());
+    ScpiClient modest(server.port());
+    std::string line = "SLOW?";
+    for (int i = 1; i < LONG_LINE; ++i)
+        line += ";SLOW?";
+    ASSERT_TRUE(greedy.send_line(line));
+    ASSERT_TRUE(wait_until([&] { return calls > 0; }));
+    const std::optional<std::string> reply = modest.ask("SLOW?", 30s);
+    ASSERT_TRUE(reply);
+    EXPECT_LE(std::stoi(*reply), 3);
+    EXPECT_TRUE(greedy.read_line(30s));
 }
 
 TEST(NetworkServerStart, ExplainsWhyItCannotListen)
