@@ -1,4 +1,5 @@
 #include "support/ScpiClient.hpp"
+#include "support/StatusCommands.hpp"
 #include "support/WaitUntil.hpp"
 
 #include <korvan/sim/SimulatedChip.hpp>
@@ -136,6 +137,18 @@ TEST(Fairness, ALongLineHoldsAnotherClientForOneCallAtMost)
     const std::optional<std::string> greedy_reply = greedy.read_line(30s);
     ASSERT_TRUE(greedy_reply);
     EXPECT_EQ(std::count(greedy_reply->begin(), greedy_reply->end(), ';'), LONG_LINE - 1);
+}
+
+TEST(StatusSubsystem, BothInstrumentsAnswerTheTable)
+{
+    SimulatedChip chip;
+    SimulatedGenerator generator(chip, Dialect::scpi);
+    SimulatedMultimeter meter(chip, Dialect::scpi);
+    for (const std::uint16_t port : {generator.port(), meter.port()}) {
+        SCOPED_TRACE(port == generator.port() ? "generator" : "multimeter");
+        ScpiClient client(port);
+        expect_status_exchanges(client);
+    }
 }
 
 } // namespace
