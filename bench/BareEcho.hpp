@@ -8,30 +8,33 @@
 
 #include <cstdint>
 #include <thread>
+#include <vector>
 
-// The least a loopback server can do for a round trip: one client, taken on a thread that
-// answers "0" to every line feed it receives, with blocking calls. Its client goes first.
+// The least a loopback server can do for a round trip: each of its clients taken on a thread
+// of its own that answers "0" to every line feed it receives, with blocking calls. Its clients
+// connect first.
 class BareEcho {
 public:
-    BareEcho()
+    explicit BareEcho(int clients = 1) : clients_(clients)
     {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1) != 0 ||
+            ::listen(listener_, clients_) != 0 ||
             ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
+        for (int i = 0; i < clients_; ++i)
+            threads_.emplace_back([this] { serve(); });
     }
     ~BareEcho()
     {
         // Wakes an accept still waiting.
         ::shutdown(listener_, SHUT_RDWR);
-        if (thread_.joinable())
-            thread_.join();
+        for (std::thread& thread : threads_)
+            thread.join();
         ::close(listener_);
     }
 
@@ -57,7 +60,8 @@ private:
         ::close(peer);
     }
 
+    const int clients_;
     int listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::uint16_t port_ = 0;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };

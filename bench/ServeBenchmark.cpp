@@ -11,14 +11,22 @@
 //   10 %.
 // - serve_write_then_query: a command that has no reply, then a query, from a client that
 //   leaves Nagle's algorithm on, as pyvisa-py does.
+// - sixteen_clients: 16 clients' round trips at once, all of them together a second. "server"
+//   0 is a bare loopback echo (a thread per client), 1 korvan-serve's server with a constant
+//   reply (OUTP:STAT? of a one-command tree), 2 korvan-sim's generator answering *OPC?; goals:
+//   1 at least 0.9 of 0, and 2 at least 0.9 of 1.
 
 #include "BareEcho.hpp"
 #include "ConnectedBench.hpp"
 #include "LoopbackClient.hpp"
 #include "ServedBoard.hpp"
 
+#include <korvan/sim/SimulatedChip.hpp>
+#include <korvan/sim/SimulatedGenerator.hpp>
+
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -153,5 +161,55 @@ void serve_write_then_query(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(serve_write_then_query)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void sixteen_clients(benchmark::State& state)
+{
+    constexpr int CLIENTS = 16;
+    constexpr int ROUNDS = 2000;
+    const auto server = state.range(0);
+    std::unique_ptr<BareEcho> echo;
+    std::unique_ptr<ServedBoard> served;
+    korvan::sim::SimulatedChip chip;
+    std::unique_ptr<korvan::sim::SimulatedGenerator> generator;
+    const char* question = OUT_QUESTION;
+    std::uint16_t port = 0;
+    if (server == 0) {
+        echo = std::make_unique<BareEcho>(CLIENTS);
+        port = echo->port();
+    } else if (server == 1) {
+        served = std::make_unique<ServedBoard>(connected_bench(), true);
+        port = served->port();
+    } else {
+        generator =
+            std::make_unique<korvan::sim::SimulatedGenerator>(chip, korvan::sim::Dialect::scpi);
+        port = generator->port();
+        question = "*OPC?\n";
+    }
+    std::vector<std::unique_ptr<LoopbackClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+        clients.push_back(std::make_unique<LoopbackClient>(port));
+    const std::string answer = first_reply(*clients.front(), question);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::thread> threads;
+        std::vector<char> wrong(CLIENTS, 0);
+        for (int c = 0; c < CLIENTS; ++c)
+            threads.emplace_back([&, c] {
+                std::string reply;
+                for (int r = 0; r < ROUNDS && !wrong[c]; ++r)
+                    wrong[c] = !clients[c]->round_trip(question, answer, reply);
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (answer.empty() || std::count(wrong.begin(), wrong.end(), 1) > 0) {
+            state.SkipWithError("a wrong or missing reply");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * CLIENTS * ROUNDS);
+}
+BENCHMARK(sixteen_clients)->ArgName("server")->DenseRange(0, 2)->MinTime(3.0)->UseManualTime();
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "serve/BoardInstrument.hpp"
 #include "serve/NetworkServer.hpp"
 
+#include <chip_tools/scpi/CommandTree.hpp>
 #include <korvan/Stand.hpp>
 
 #include <cstdint>
@@ -10,17 +11,14 @@
 #include <string_view>
 
 // The connected bench's board served on a loopback port the system picks, as korvan-serve
-// serves it; or, with constant_reply, the same server answering "0" to every line without a
-// look at it, to tell the server's share from the command tree's and the board's.
+// serves it; or, with constant_reply, the same server with a tree whose one query
+// (OUTPut:STATe?) answers "0" without a look at the board, to tell the server's share from the
+// board's.
 class ServedBoard {
 public:
     explicit ServedBoard(korvan::Stand& stand, bool constant_reply = false)
-        : board_(stand, "simulated"),
-          server_(
-              [this, constant_reply](std::string_view line, chip_tools::scpi::Status& status) {
-                  return constant_reply ? std::string("0\n") : board_.execute(line, status);
-              },
-              [](const std::string&) {})
+        : board_(stand, "simulated"), constant_(constant_tree()),
+          server_(constant_reply ? constant_ : board_.commands(), [](const std::string&) {})
     {
         listening_ = server_.start("127.0.0.1", 0).empty();
     }
@@ -30,7 +28,16 @@ public:
     korvan::serve::BoardInstrument& board() { return board_; }
 
 private:
+    static chip_tools::scpi::CommandTree constant_tree()
+    {
+        chip_tools::scpi::CommandTree tree;
+        tree.add("OUTPut:STATe?", chip_tools::scpi::NO_PARAMETER,
+                 [](chip_tools::scpi::Call& call) { call.reply("0"); });
+        return tree;
+    }
+
     korvan::serve::BoardInstrument board_;
+    const chip_tools::scpi::CommandTree constant_;
     korvan::serve::NetworkServer server_;
     bool listening_ = false;
 };

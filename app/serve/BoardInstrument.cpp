@@ -204,8 +204,11 @@ BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_
 {
     char firmware[8];
     std::snprintf(firmware, sizeof firmware, "0x%02X", stand.board.firmware_id());
-    scpi::add_common_commands(tree_, "Korvan," + board_id + "," + firmware + "," + KORVAN_VERSION,
-                              [this] { reset(); });
+    scpi::StatusConditions conditions;
+    conditions.questionable = [this] { return questionable_condition(); };
+    scpi::add_common_commands(
+        tree_, "Korvan," + board_id + "," + firmware + "," + KORVAN_VERSION, [this] { reset(); },
+        conditions);
     add_plan_commands();
     add_register_commands();
     add_pin_commands();
@@ -216,6 +219,16 @@ BoardInstrument::BoardInstrument(korvan::Stand& stand, const std::string& board_
 std::string BoardInstrument::execute(std::string_view line, scpi::Status& status) const
 {
     return tree_.execute(line, status);
+}
+
+const scpi::CommandTree& BoardInstrument::commands() const { return tree_; }
+
+std::uint16_t BoardInstrument::questionable_condition() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return settings_.programmed && settings_.programmed->plan.error != ExactOffset{}
+               ? QUESTIONABLE_FREQUENCY
+               : 0;
 }
 
 void BoardInstrument::reset()

@@ -35,6 +35,9 @@ public:
     static constexpr std::uint64_t DEFAULT_FREF_HZ = 100'000'000;
     // OSEL's value that puts the lock detector on OUT.
     static constexpr std::uint32_t OSEL_LOCK = 3;
+    // SCPI's FREQuency bit of the QUEStionable condition: the plan programmed last misses the
+    // frequency asked (FREQuency:ERRor? is not 0).
+    static constexpr std::uint16_t QUESTIONABLE_FREQUENCY = 1 << 5;
 
     // board_id names the board in *IDN?: a port path, a serial, or "simulated". The bench is
     // connected: *IDN? names the firmware the board gave.
@@ -43,6 +46,8 @@ public:
     // Runs one line of one client: the replies of its queries with their line feed, or
     // nothing; errors go into status.
     std::string execute(std::string_view line, chip_tools::scpi::Status& status) const;
+    // The commands execute() runs, for a server that runs them one at a time.
+    const chip_tools::scpi::CommandTree& commands() const;
     // Forgets the plan and restores the settings and control words above.
     void reset();
 
@@ -73,6 +78,7 @@ private:
     std::uint32_t* control_word(unsigned char command);
     // Over the prescalers PRESCaler? can name.
     FrequencyPlanner planner() const;
+    std::uint16_t questionable_condition() const;
 
     korvan::Stand& stand_;
     chip_tools::scpi::CommandTree tree_;

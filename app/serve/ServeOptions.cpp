@@ -1,6 +1,7 @@
 #include "serve/ServeOptions.hpp"
 
 #include "setup/ConfigLookup.hpp"
+#include "setup/IdleTimeoutOption.hpp"
 
 #include <korvan/vxi11/Vxi11Server.hpp>
 
@@ -26,7 +27,8 @@ OptionParser serve_parser()
                                               {"--board", "a port path or serial"},
                                               {"--simulate", ""},
                                               {"--advertise", ""},
-                                              {"--list", ""}};
+                                              {"--list", ""},
+                                              korvan::controller::idle_timeout_option()};
     for (OptionParser::Option& option : korvan::controller::log_options())
         options.push_back(std::move(option));
     return OptionParser(std::move(options));
@@ -99,6 +101,8 @@ ServeOptions parse_serve_options(int argc, const char* const argv[])
         options.action = ServeOptions::Action::list;
     if (const std::optional<std::string> why = read_log_options(parsed, options.log))
         return refuse(*why);
+    if (const auto why = korvan::controller::read_idle_timeout(parsed, options.idle_timeout))
+        return refuse(*why);
     return options;
 }
 
@@ -128,6 +132,8 @@ std::string serve_usage()
            "  --list              list the boards found, then end\n"
            "  --advertise         announce the server on the network (mDNS, _scpi-raw._tcp and\n"
            "                      _vxi-11._tcp)\n"
+           "  --idle-timeout S    drop a client that sends and takes nothing for S seconds\n"
+           "                      (default 300; 0: never)\n"
            "  --log               write the equipment's log lines and the clients' comings,\n"
            "                      goings and errors to standard error\n"
            "  --log-level LEVEL   how much the log writes: error, warning, info (the default)\n"

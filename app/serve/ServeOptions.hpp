@@ -2,6 +2,9 @@
 
 #include "setup/LogOptions.hpp"
 
+#include <chip_tools/scpi/ServerLimits.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +30,8 @@ struct ServeOptions {
     std::optional<std::uint16_t> vxi11_port;
     // The board to open: its USB port path or serial; unset, the configuration's choice.
     std::optional<std::string> board;
+    // A client that sends and takes nothing this long is dropped; zero: never.
+    std::chrono::milliseconds idle_timeout = chip_tools::scpi::ServerLimits::DEFAULT_IDLE_TIMEOUT;
 
     // Whether the address is beyond this machine: anyone who reaches it drives the board.
     bool listens_beyond_loopback() const;

@@ -120,7 +120,9 @@ int serve(const ServeOptions& options, const korvan::controller::ConfigLookup& l
     const auto execute = [&board](std::string_view line, chip_tools::scpi::Status& status) {
         return board.execute(line, status);
     };
-    korvan::serve::NetworkServer server(execute, log_line);
+    chip_tools::scpi::ServerLimits limits;
+    limits.idle_timeout = options.idle_timeout;
+    korvan::serve::NetworkServer server(board.commands(), log_line, {}, limits);
     korvan::vxi11::Vxi11Server vxi11({{"inst0", korvan::vxi11::scpi_sessions(execute, log_line)}},
                                      log_line);
     std::string why = server.start(options.address, options.port);

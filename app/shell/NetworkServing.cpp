@@ -24,10 +24,7 @@ QString NetworkServing::start(const QString& where, const std::string& board_id)
         return QString::fromStdString(*problem);
     auto board = std::make_unique<korvan::serve::BoardInstrument>(*stand(), board_id);
     auto server = std::make_unique<korvan::serve::NetworkServer>(
-        [instrument = board.get()](std::string_view line, chip_tools::scpi::Status& status) {
-            return instrument->execute(line, status);
-        },
-        [](const std::string&) {},
+        board->commands(), [](const std::string&) {},
         // From the clients' threads: the text is made again on the GUI thread.
         [this](std::size_t) {
             QMetaObject::invokeMethod(this, &NetworkServing::announce, Qt::QueuedConnection);

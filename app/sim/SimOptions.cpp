@@ -1,5 +1,7 @@
 #include "sim/SimOptions.hpp"
 
+#include "setup/IdleTimeoutOption.hpp"
+
 #include <korvan/vxi11/Vxi11Server.hpp>
 
 #include <arpa/inet.h>
@@ -19,8 +21,10 @@ using korvan::controller::OptionParser;
 
 OptionParser sim_parser()
 {
-    std::vector<OptionParser::Option> options{
-        {"--generator", "ADDR:PORT"}, {"--multimeter", "ADDR:PORT"}, {"--vxi11", "ADDR:PORT"}};
+    std::vector<OptionParser::Option> options{{"--generator", "ADDR:PORT"},
+                                              {"--multimeter", "ADDR:PORT"},
+                                              {"--vxi11", "ADDR:PORT"},
+                                              korvan::controller::idle_timeout_option()};
     for (OptionParser::Option& option : korvan::controller::log_options())
         options.push_back(std::move(option));
     return OptionParser(std::move(options));
@@ -80,6 +84,8 @@ SimOptions parse_sim_options(int argc, const char* const argv[])
     }
     if (const std::optional<std::string> why = read_log_options(parsed, options.log))
         return refuse(*why);
+    if (const auto why = korvan::controller::read_idle_timeout(parsed, options.idle_timeout))
+        return refuse(*why);
     return options;
 }
 
@@ -101,6 +107,8 @@ std::string sim_usage()
            "                          runs: the generator is inst0, the multimeter inst1\n"
            "                          ADDR is a loopback address (127.x.x.x or localhost);\n"
            "                          PORT 0 is any free port\n"
+           "  --idle-timeout S        drop a client that sends and takes nothing for S\n"
+           "                          seconds (default 300; 0: never)\n"
            "  --log                   write every command received and every error queued to\n"
            "                          standard error\n"
            "  --log-level LEVEL       how much the log writes: error, warning, info (the\n"

@@ -4,6 +4,9 @@
 
 #include <korvan/sim/ListenAddress.hpp>
 
+#include <chip_tools/scpi/ServerLimits.hpp>
+
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +31,8 @@ struct SimOptions {
     std::string vxi11_address = "127.0.0.1";
     std::optional<std::uint16_t> vxi11_port;
     korvan::controller::LogOptions log;
+    // A client that sends and takes nothing this long is dropped; zero: never.
+    std::chrono::milliseconds idle_timeout = chip_tools::scpi::ServerLimits::DEFAULT_IDLE_TIMEOUT;
 };
 
 // As OptionParser reads a command line; korvan-sim takes no operand. An instrument's address is

@@ -14,7 +14,7 @@
 
 #include <iostream>
 #include <memory>
-#include <system_error>
+#include <stdexcept>
 
 namespace {
 
@@ -22,10 +22,11 @@ using korvan::simulator::SimOptions;
 
 // Hours of serving keep no records (an instrument keeps none unless asked); with --log each
 // command and error is a log line instead.
-void prepare(korvan::sim::ScpiServer& instrument, const std::string& name, bool log_it,
-             StderrMessager& log)
+void prepare(korvan::sim::ScpiServer& instrument, const std::string& name,
+             const SimOptions& options, StderrMessager& log)
 {
-    if (log_it)
+    instrument.set_idle_timeout(options.idle_timeout);
+    if (options.log.on)
         instrument.set_log(
             [&log, name](const std::string& line) { log.message(name + ": " + line); });
 }
@@ -62,12 +63,12 @@ int serve(const SimOptions& options)
         starting = "multimeter";
         multimeter = std::make_unique<korvan::sim::SimulatedMultimeter>(
             chip, korvan::sim::Dialect::scpi, options.multimeter);
-    } catch (const std::system_error& error) {
+    } catch (const std::runtime_error& error) {
         std::cerr << "korvan-sim: " << starting << ": " << error.what() << '\n';
         return korvan::exit_status::NO_LISTENER;
     }
-    prepare(*generator, "generator", options.log.on, log);
-    prepare(*multimeter, "multimeter", options.log.on, log);
+    prepare(*generator, "generator", options, log);
+    prepare(*multimeter, "multimeter", options, log);
     korvan::vxi11::Vxi11Server vxi11({vxi11_device("inst0", *generator, options.log.on, log),
                                       vxi11_device("inst1", *multimeter, options.log.on, log)},
                                      [&log, log_it = options.log.on](const std::string& line) {

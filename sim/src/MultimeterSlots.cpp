@@ -29,7 +29,6 @@ void refuse_channels(scpi::Call& call)
 
 void add_slot_commands(scpi::CommandTree& tree)
 {
-    tree.add("*OPT?", scpi::NO_PARAMETER, [](scpi::Call& call) { call.reply("NONE,NONE"); });
     for (const char* closed : {"ROUTe:CLOSe?", "ROUTe:MULTiple:CLOSe?"}) {
         tree.add(closed, scpi::NO_PARAMETER, [](scpi::Call& call) { call.reply(NO_CHANNELS); });
     }

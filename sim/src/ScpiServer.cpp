@@ -2,9 +2,48 @@
 
 #include "ScpiServerState.hpp"
 
+#include <functional>
 #include <utility>
 
 namespace korvan::sim {
+
+namespace {
+
+namespace scpi = chip_tools::scpi;
+
+// Each line one call, answered as a whole.
+class LineAnswers final : public scpi::Connection {
+public:
+    using Answer = std::function<std::optional<std::string>(const std::string& line)>;
+    using Overlong = std::function<void(const std::string& start)>;
+
+    LineAnswers(Answer answer, Overlong overlong)
+        : answer_(std::move(answer)), overlong_(std::move(overlong))
+    {
+    }
+
+    void start_line(std::string line) override
+    {
+        line_ = std::move(line);
+        pending_ = true;
+    }
+    bool calls_left() const override { return pending_; }
+    void run_call(scpi::ReplyChannel& channel) override
+    {
+        pending_ = false;
+        if (const std::optional<std::string> reply = answer_(line_))
+            channel.send(*reply);
+    }
+    void overlong(const std::string& start) override { overlong_(start); }
+
+private:
+    const Answer answer_;
+    const Overlong overlong_;
+    std::string line_;
+    bool pending_ = false;
+};
+
+} // namespace
 
 ScpiServer::ScpiServer() : state_(std::make_unique<State>()) {}
 
@@ -21,6 +60,16 @@ void ScpiServer::stop() { state_->stop(); }
 void ScpiServer::set_fault(ServerFault fault) { state_->request_fault(fault); }
 
 void ScpiServer::set_piece_pause_ms(unsigned pause_ms) { state_->piece_pause_ms_ = pause_ms; }
+
+void ScpiServer::set_call_delay(std::chrono::milliseconds delay)
+{
+    state_->call_delay_ms_ = delay.count();
+}
+
+void ScpiServer::set_idle_timeout(std::chrono::milliseconds timeout)
+{
+    state_->set_idle_timeout(timeout);
+}
 
 std::vector<std::string> ScpiServer::commands() const
 {
@@ -79,16 +128,13 @@ std::optional<std::string> ScpiServer::answer(const std::string& command)
     return std::nullopt;
 }
 
-std::unique_ptr<ScpiServer::Session> ScpiServer::open_session() { return nullptr; }
-
-std::optional<std::string> ScpiServer::answer_in(Session*, const std::string& command)
+std::unique_ptr<scpi::Connection> ScpiServer::open_connection()
 {
-    return answer(command);
-}
-
-void ScpiServer::overlong(Session*, const std::string& start)
-{
-    reject(start, "longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
+    return std::make_unique<LineAnswers>(
+        [this](const std::string& line) { return answer(line); },
+        [this](const std::string& start) {
+            reject(start, "longer than " + std::to_string(MAX_LINE_BYTES) + " bytes");
+        });
 }
 
 void ScpiServer::reject(const std::string& command, const std::string& why)

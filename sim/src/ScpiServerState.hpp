@@ -2,54 +2,33 @@
 
 #include <korvan/sim/ScpiServer.hpp>
 
+#include <chip_tools/scpi/TcpServer.hpp>
+
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace korvan::sim {
 
-// The sockets, the server thread and the records of one simulated instrument.
+// The TCP server, the faults and the records of one simulated instrument.
 struct ScpiServer::State {
     static constexpr unsigned DEFAULT_PIECE_PAUSE_MS = 50;
 
-    struct Client {
-        int fd_;
-        std::unique_ptr<Session> session_;
-        std::string pending_; // text of the command not yet ended by its line feed
-        // The line under way ran past MAX_LINE_BYTES: its rest is dropped.
-        bool overrun_ = false;
-    };
-
-    ~State();
+    class RecordedConnection;
 
     void start(ScpiServer& server, const ListenAddress& where);
     void stop();
     void request_fault(ServerFault fault);
+    void set_idle_timeout(std::chrono::milliseconds timeout);
     void record_error(const std::string& text);
     void record_command(const std::string& command);
+    void record_bytes(std::string_view bytes);
+    void connection_closed();
     void log(const std::string& line);
-
-    // On the server thread.
-    void serve(ScpiServer& server);
-    void apply_requests();
-    // False when nobody was waiting.
-    bool accept_client();
-    // False when the client is gone or must be dropped.
-    bool serve_client(ScpiServer& server, Client& client);
-    // False when the client must be dropped.
-    bool take_byte(ScpiServer& server, Client& client, char byte);
-    bool deliver(int fd, const std::string& reply);
-    // False when stop() cut the pause short.
-    bool pause(std::chrono::milliseconds length);
-    void wake();
-    void drain_wake();
-    void close_client(int fd);
 
     mutable std::mutex records_mutex_;
     std::vector<std::string> commands_;
@@ -60,29 +39,17 @@ struct ScpiServer::State {
     bool recording_ = false;
     Log log_;
 
-    // set_fault() hands its request to the server thread and waits until it is applied, so a
-    // test that asks for refuse finds the listener already closed.
-    std::mutex control_mutex_;
-    std::condition_variable applied_changed_;
-    ServerFault fault_ = ServerFault::none;
-    unsigned long requested_ = 0;
-    unsigned long applied_ = 0;
-    bool running_ = false;
-
-    std::atomic<ServerFault> active_fault_{ServerFault::none};
+    std::atomic<ServerFault> fault_{ServerFault::none};
     std::atomic<unsigned> piece_pause_ms_{DEFAULT_PIECE_PAUSE_MS};
-    std::atomic<bool> stopping_{false};
+    std::atomic<std::chrono::milliseconds::rep> call_delay_ms_{0};
 
-    std::mutex stop_mutex_;
-    std::thread thread_;
-    ScpiServer* server_ = nullptr;
+    // set_fault() and stop(), one at a time: refuse takes the listener away before it returns.
+    std::mutex control_mutex_;
+    bool stopped_ = false;
+    chip_tools::scpi::ServerLimits limits_;
+    std::unique_ptr<chip_tools::scpi::TcpServer> server_;
     std::string address_;
     std::uint16_t port_ = 0;
-    // Owned by the server thread while it runs.
-    int listener_ = -1;
-    int wake_read_ = -1;
-    int wake_write_ = -1;
-    std::vector<Client> clients_;
 };
 
 } // namespace korvan::sim

@@ -2,13 +2,13 @@
 
 #include "GeneratorSubsystems.hpp"
 #include "GeneratorUnits.hpp"
-#include "ScpiNumber.hpp"
 
 #include <chip_tools/measurements/ShortestDecimal.hpp>
 #include <chip_tools/scpi/CommonCommands.hpp>
 #include <chip_tools/scpi/Parameters.hpp>
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,47 +26,13 @@ constexpr const char* MILLIVOLTS = "mV";
 constexpr double DBM_OF_ONE_VOLT = 13.010299956639812;
 constexpr double MILLIVOLTS_PER_VOLT = 1e3;
 
-struct Unit {
-    const char* text;
-    double scale; // to Hz for frequencies; levels keep their own unit
+// What the driver sends, and nothing else in that dialect.
+const std::vector<std::string> DRIVER_TEXTS = {
+    "*IDN?",       ":OUTP ON",    ":OUTP OFF",      ":FREQ # Hz",      ":FREQ # KHz",
+    ":FREQ # MHz", ":FREQ # GHz", ":POW:AMPL # mV", ":POW:AMPL # dBm",
 };
 
-constexpr Unit FREQUENCY_UNITS[] = {{"Hz", 1.0}, {"KHz", 1e3}, {"MHz", 1e6}, {"GHz", 1e9}};
-constexpr Unit LEVEL_UNITS[] = {{"mV", 1.0}, {"dBm", 1.0}};
-
 constexpr scpi::Suffix TO_MILLIVOLTS[] = {{"V", 1e3}, {"MV", 1.0}, {"UV", 1e-3}};
-
-// Words split at single spaces, so that a doubled space shows as an empty word.
-std::vector<std::string> words_of(const std::string& command)
-{
-    std::vector<std::string> words;
-    std::size_t begin = 0;
-    while (true) {
-        const std::size_t end = command.find(' ', begin);
-        words.push_back(command.substr(begin, end - begin));
-        if (end == std::string::npos)
-            return words;
-        begin = end + 1;
-    }
-}
-
-// "<number> <unit>" after the command word; the reason when it is not.
-template <std::size_t N>
-std::optional<std::string> parse_quantity(const std::vector<std::string>& words,
-                                          const Unit (&units)[N], double& value, Unit& unit)
-{
-    if (words.size() != 3)
-        return "expects a number and a unit";
-    if (!parse_scpi_number(words[1], value))
-        return "\"" + words[1] + "\" is not a number";
-    for (const Unit& known : units) {
-        if (words[2] == known.text) {
-            unit = known;
-            return std::nullopt;
-        }
-    }
-    return "\"" + words[2] + "\" is not a unit here";
-}
 
 double dbm_of_millivolts(double millivolts)
 {
@@ -77,7 +43,7 @@ double dbm_of_millivolts(double millivolts)
 
 SimulatedGenerator::SimulatedGenerator(SimulatedChip& chip, Dialect dialect,
                                        const ListenAddress& where)
-    : ScpiInstrument(dialect), chip_(chip),
+    : ScpiInstrument(dialect, DRIVER_TEXTS), chip_(chip),
       subsystems_(std::make_unique<GeneratorSubsystems>(
           [this](std::optional<std::uint64_t> swept) { follow_sweep(swept); }))
 {
@@ -204,43 +170,6 @@ void SimulatedGenerator::add_commands()
     tree.add(std::string(level) + "?", scpi::NO_PARAMETER,
              [this](scpi::Call& call) { call.reply(shortest_decimal(level_dbm())); });
     subsystems_->add_commands(tree);
-}
-
-std::optional<std::string> SimulatedGenerator::answer_driver_text(const std::string& command)
-{
-    if (command == "*IDN?")
-        return std::string(IDENTITY) + "\n";
-    const std::vector<std::string> words = words_of(command);
-    const std::string& head = words.front();
-    double value = 0.0;
-    Unit unit{};
-    if (head == ":OUTP") {
-        if (words.size() != 2 || (words[1] != "ON" && words[1] != "OFF")) {
-            reject(command, "expects ON or OFF");
-            return std::nullopt;
-        }
-        set_output(words[1] == "ON");
-    } else if (head == ":FREQ") {
-        if (const auto why = parse_quantity(words, FREQUENCY_UNITS, value, unit)) {
-            reject(command, *why);
-            return std::nullopt;
-        }
-        const auto microhertz = settable_microhertz(words[1], unit.scale);
-        if (!microhertz) {
-            reject(command, "the frequency is outside the generator's range");
-            return std::nullopt;
-        }
-        set_frequency(*microhertz);
-    } else if (head == ":POW:AMPL") {
-        if (const auto why = parse_quantity(words, LEVEL_UNITS, value, unit)) {
-            reject(command, *why);
-            return std::nullopt;
-        }
-        set_level(value, unit.text);
-    } else {
-        reject(command, "unknown command");
-    }
-    return std::nullopt;
 }
 
 } // namespace korvan::sim

@@ -1,5 +1,6 @@
 #include <korvan/sim/SimulatedMultimeter.hpp>
 
+#include "MultimeterSlots.hpp"
 #include "MultimeterSubsystems.hpp"
 
 #include <chip_tools/scpi/CommonCommands.hpp>
@@ -8,6 +9,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace korvan::sim {
 
@@ -20,6 +22,10 @@ constexpr std::minstd_rand::result_type NOISE_SEED = 2701;
 constexpr double HZ_PER_MHZ = 1e6;
 constexpr int VALUE_DIGITS = 8;
 constexpr int SECONDS_DIGITS = 3;
+
+// What the driver sends, and nothing else in that dialect.
+const std::vector<std::string> DRIVER_TEXTS = {"*RST", "*IDN?", "MEAS:CURR:DC?", "MEAS:VOLT:DC?",
+                                               "MEAS:FREQ?"};
 
 // The fields of a reading, in the order they are sent.
 enum Element : unsigned {
@@ -51,8 +57,9 @@ static_assert(2 * SimulatedMultimeter::RUNNING_NOISE_AMPS < SimulatedMultimeter:
 
 SimulatedMultimeter::SimulatedMultimeter(const SimulatedChip& chip, Dialect dialect,
                                          const ListenAddress& where)
-    : ScpiInstrument(dialect), chip_(chip), started_(std::chrono::steady_clock::now()),
-      elements_(EVERY_ELEMENT), noise_source_(NOISE_SEED),
+    : ScpiInstrument(dialect, DRIVER_TEXTS), chip_(chip),
+      started_(std::chrono::steady_clock::now()), elements_(EVERY_ELEMENT),
+      noise_source_(NOISE_SEED),
       subsystems_(std::make_unique<MultimeterSubsystems>([this] { return read_configured(); }))
 {
     add_commands();
@@ -78,24 +85,6 @@ void SimulatedMultimeter::reset()
     subsystems_->reset();
 }
 
-std::optional<std::string> SimulatedMultimeter::answer_driver_text(const std::string& command)
-{
-    if (command == "*RST") {
-        reset();
-        return std::nullopt;
-    }
-    if (command == "*IDN?")
-        return std::string(IDENTITY) + "\n";
-    if (command == "MEAS:CURR:DC?")
-        return measure(Function::current) + "\n";
-    if (command == "MEAS:VOLT:DC?")
-        return measure(Function::voltage) + "\n";
-    if (command == "MEAS:FREQ?")
-        return measure(Function::frequency) + "\n";
-    reject(command, "unknown command");
-    return std::nullopt;
-}
-
 void SimulatedMultimeter::add_measurement(const char* header, Function function)
 {
     const std::string name(header);
@@ -110,7 +99,8 @@ void SimulatedMultimeter::add_measurement(const char* header, Function function)
 void SimulatedMultimeter::add_commands()
 {
     scpi::CommandTree& tree = command_tree();
-    scpi::add_common_commands(tree, IDENTITY, [this] { reset(); });
+    scpi::add_common_commands(
+        tree, IDENTITY, [this] { reset(); }, {}, EMPTY_SLOTS);
     add_measurement("VOLTage[:DC]", Function::voltage);
     add_measurement("CURRent[:DC]", Function::current);
     add_measurement("FREQuency", Function::frequency);

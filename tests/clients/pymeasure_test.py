@@ -199,8 +199,8 @@ class SimTest(DriverTable):
             Row("check_errors", lambda m: (m.write("BOGUS"), m.check_errors())[1],
                 Refused(UNDEFINED)),
             Row("buffer_points", assign("buffer_points", 5000), Returns(1024)),
-            # Its :STAT:PRES and :STAT:MEAS:ENAB need the STATus subsystem: the driver's own
-            # check_errors() prints the second (its *CLS took the first).
+            # :STAT:MEAS:ENAB is the 2700's own measurement event register, which the simulated
+            # meter does not have: the driver's own check_errors() prints the refusal.
             Row("config_buffer",
                 then(lambda m: m.config_buffer(3), lambda m: m.ask(":TRAC:FEED?;:TRAC:FEED:CONT?")),
                 Refused(UNDEFINED)),
@@ -208,14 +208,13 @@ class SimTest(DriverTable):
                 then(lambda m: m.start_buffer(), lambda m: m.ask(":TRAC:POIN:ACT?")),
                 Returns("3")),
             Row("buffer_data", lambda m: m.buffer_data, Returns(supply)),
-            # Full is a bit of the measurement event register in *STB?, which needs STATus.
+            # Full is a bit of that measurement event register, summed into *STB?.
             Row("is_buffer_full", lambda m: m.is_buffer_full(), Returns(False)),
             Row("wait_for_buffer", lambda m: m.wait_for_buffer(timeout=0.2, interval=0.05),
                 DriverRefuses(Exception)),
             Row("stop_buffer", lambda m: m.stop_buffer(), Returns(None)),
             Row("disable_buffer", then(lambda m: m.disable_buffer(),
                                        lambda m: m.ask(":TRAC:FEED:CONT?")), Returns("NEV")),
-            # Its :STAT:PRES is refused until STATus is there; the *CLS after it clears that.
             Row("reset_buffer", then(lambda m: m.reset_buffer(),
                                      lambda m: m.ask(":TRAC:POIN:ACT?;:TRAC:FEED:CONT?")),
                 Returns("0;NEXT")),

@@ -1,4 +1,7 @@
 #include "serve/BoardInstrument.hpp"
+#include "serve/NetworkServer.hpp"
+#include "support/ScpiClient.hpp"
+#include "support/StatusCommands.hpp"
 
 #include <korvan/Stand.hpp>
 #include <korvan/sim/SimulatedBench.hpp>
@@ -251,4 +254,27 @@ TEST_F(ServedBoard, PinsAndTheBenchsInstruments)
     EXPECT_EQ(ask("SOUR:FREQ 7 GHz"), "");
     EXPECT_EQ(next_error(), "-240,\"Hardware error;generator refused :FREQ 7000 MHz: "
                             "-222,\"\"Data out of range\"\"\"");
+}
+
+// The STATus subsystem over the board's own server, and the one condition the board has:
+// QUEStionable FREQuency while the plan programmed last misses the frequency asked, its rise
+// an event that the status byte's summary bit follows once enabled.
+TEST_F(ServedBoard, StatusSubsystemAndTheQuestionableFrequency)
+{
+    korvan::serve::NetworkServer server(board->commands(), [](const std::string&) {});
+    ASSERT_EQ(server.start("127.0.0.1", 0), "");
+    korvan::sim::testing::ScpiClient client(server.port());
+    EXPECT_EQ(client.ask("*OPT?"), "0");
+    expect_status_exchanges(client);
+
+    EXPECT_EQ(client.ask("REF:FREQ 10MHz;REF:DIV 10;FREQ 3012.345678 MHz;STAT:QUES:COND?;"
+                         "STAT:QUES?"),
+              "0;0");
+    EXPECT_EQ(client.ask("FREQ 3000000000.4 Hz;STAT:QUES:COND?;*STB?"), "32;0");
+    EXPECT_EQ(client.ask("STAT:QUES:ENAB 32;*STB?"), "8");
+    EXPECT_EQ(client.ask("STAT:QUES?;STAT:QUES?;*STB?"), "32;0;0");
+    // Still questionable, but no new rise: no new event.
+    EXPECT_EQ(client.ask("STAT:QUES:COND?;STAT:QUES?"), "32;0");
+    EXPECT_EQ(client.ask("FREQ 3012.345678 MHz;STAT:QUES:COND?;FREQ 3000000000.4 Hz;*STB?"), "0;8");
+    EXPECT_EQ(client.ask("*CLS;*STB?;STAT:QUES:ENAB?"), "0;32");
 }

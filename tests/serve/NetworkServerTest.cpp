@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korvan::serve::NetworkServer;
@@ -35,15 +37,10 @@ struct Served : ::testing::Test {
                  [](chip_tools::scpi::Call& call) { call.reply(std::string(call.parameter(0))); });
         tree.add("BIG?", chip_tools::scpi::NO_PARAMETER,
                  [](chip_tools::scpi::Call& call) { call.reply(BIG); });
-        server = std::make_unique<NetworkServer>(
-            [this](std::string_view line, chip_tools::scpi::Status& status) {
-                return tree.execute(line, status);
-            },
-            [this](const std::string& line) {
-                std::lock_guard<std::mutex> hold(mutex);
-                log.push_back(line);
-            },
-            nullptr, 300ms);
+        server = std::make_unique<NetworkServer>(tree, [this](const std::string& line) {
+            std::lock_guard<std::mutex> hold(mutex);
+            log.push_back(line);
+        });
         ASSERT_EQ(server->start("127.0.0.1", 0), "");
     }
 
@@ -76,7 +73,8 @@ TEST_F(Served, ClientsKeepTheirOwnErrorsAndReplies)
 }
 
 // A client that sends an endless line, one that never reads, one that goes away mid-line: the
-// others go on, the first gets -100 for its line, the second is dropped after the send bound.
+// others go on, the first gets -100 for its line, the second is dropped once it leaves more
+// replies untaken than the bound.
 TEST_F(Served, MisbehavingClientsHoldUpNobody)
 {
     ScpiClient endless(server->port());
@@ -131,13 +129,41 @@ TEST_F(Served, StopClosesEveryClient)
     EXPECT_EQ(server->clients(), 0u);
 }
 
+// An instrument that serves one call at a time, as the bench's are, its calls numbered: one
+// client's line of many calls holds another's single call for one of them at most, however
+// the instrument's own lock would hand itself back to the thread that let it go.
+TEST(NetworkServerTurns, ALongLineHoldsAnotherClientForOneCallAtMost)
+{
+    constexpr int LONG_LINE = 10;
+    std::mutex instrument;
+    std::atomic<int> calls{0};
+    chip_tools::scpi::CommandTree tree;
+    tree.add("SLOW?", chip_tools::scpi::NO_PARAMETER, [&](chip_tools::scpi::Call& call) {
+        std::lock_guard<std::mutex> hold(instrument);
+        std::this_thread::sleep_for(100ms);
+        call.reply(std::to_string(++calls));
+    });
+    NetworkServer server(tree, [](const std::string&) {});
+    ASSERT_EQ(server.start("127.0.0.1", 0), "");
+    ScpiClient greedy(server.port());
+    ScpiClient modest(server.port());
+    std::string line = "SLOW?";
+    for (int i = 1; i < LONG_LINE; ++i)
+        line += ";SLOW?";
+    ASSERT_TRUE(greedy.send_line(line));
+    ASSERT_TRUE(wait_until([&] { return calls > 0; }));
+    const std::optional<std::string> reply = modest.ask("SLOW?", 30s);
+    ASSERT_TRUE(reply);
+    EXPECT_LE(std::stoi(*reply), 3);
+    EXPECT_TRUE(greedy.read_line(30s));
+}
+
 TEST(NetworkServerStart, ExplainsWhyItCannotListen)
 {
-    NetworkServer taken([](std::string_view, chip_tools::scpi::Status&) { return std::string(); },
-                        [](const std::string&) {});
+    const chip_tools::scpi::CommandTree tree;
+    NetworkServer taken(tree, [](const std::string&) {});
     ASSERT_EQ(taken.start("127.0.0.1", 0), "");
-    NetworkServer second([](std::string_view, chip_tools::scpi::Status&) { return std::string(); },
-                         [](const std::string&) {});
+    NetworkServer second(tree, [](const std::string&) {});
     EXPECT_EQ(second.start("127.0.0.1", taken.port()),
               "listen on 127.0.0.1:" + std::to_string(taken.port()) + ": Address already in use");
     EXPECT_EQ(second.start("example.org", 5025), "\"example.org\" is no IPv4 address");

@@ -50,7 +50,7 @@ korvan-run --log-level |debug error info warning
 korvan-run --log-level d|debug
 korvan-run --log-level=w|warning
 korvan-serve --li|--list --listen
-korvan-sim --|--generator --help --log --log-level --multimeter --version --vxi11
+korvan-sim --|--generator --help --idle-timeout --log --log-level --multimeter --version --vxi11
 korvan-serve --vxi11-port |
 korvan --log|--log --log-level
 korvan --sc|--script-memory

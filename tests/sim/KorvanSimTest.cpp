@@ -12,7 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <thread>
+
 #include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -109,6 +116,60 @@ TEST(KorvanSim, LogLevelSetsWhatTheLogWrites)
             EXPECT_EQ(result.err, "");
         }
     }
+}
+
+// The processor time the process has used so far, in clock ticks (/proc/PID/stat's utime and
+// stime); -1 when it cannot be read.
+long cpu_ticks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's name in parentheses, which may hold spaces.
+    const std::size_t after_name = text.rfind(')');
+    if (after_name == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(after_name + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i)
+        fields >> field; // state to cmajflt
+    long user = 0;
+    long system = 0;
+    fields >> user >> system;
+    return fields ? user + system : -1;
+}
+
+// Out of descriptors, korvan-sim rests instead of spinning on the client it cannot accept, and
+// takes it once a descriptor is free again.
+TEST(KorvanSim, OutOfDescriptorsItWaitsIdleAndServesOnceOneIsFree)
+{
+    constexpr int CLIENTS = 16;
+    // Enough for the program and a few clients, not for all of them.
+    ChildProcess sim({"/bin/sh", "-c",
+                      std::string("ulimit -n 24 && exec ") + KORVAN_SIM +
+                          " --generator 127.0.0.1:0 --multimeter 127.0.0.1:0 --log"});
+    const auto port = sim.wait_for_line_starting("generator 127.0.0.1:");
+    ASSERT_TRUE(port) << "korvan-sim printed no port";
+    std::vector<std::unique_ptr<korvan::sim::testing::ScpiClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i) {
+        clients.push_back(std::make_unique<korvan::sim::testing::ScpiClient>(
+            static_cast<std::uint16_t>(std::stoul(*port))));
+        ASSERT_TRUE(clients.back()->send_line("*IDN?"));
+    }
+    ASSERT_TRUE(sim.wait_for_error("out of descriptors"));
+
+    // A second of starving: spinning, it would use all of it.
+    const long before = cpu_ticks(sim.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long used = cpu_ticks(sim.pid()) - before;
+    ASSERT_GE(before, 0);
+    EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "ticks used while starved";
+
+    // The last one came last: it waits behind the others the server could not take.
+    clients.erase(clients.begin(), clients.end() - 1);
+    EXPECT_EQ(clients.back()->read_line(std::chrono::seconds(20)),
+              "Simulated,RF Generator,0,1.0\n");
+    sim.send(SIGTERM);
+    EXPECT_EQ(sim.finish().status, 0);
 }
 
 // The bench's own drivers against korvan-sim, checking errors as the shipped configuration

@@ -21,6 +21,7 @@ using korvan::sim::testing::ScpiClient;
 constexpr const char* NO_ERROR = "0,\"No error\"";
 constexpr const char* UNDEFINED = "-113,\"Undefined header\"";
 constexpr const char* IDENTITY = "Simulated,RF Generator,0,1.0";
+constexpr const char* OVERLONG = "-100,\"Command error;line longer than 65536 bytes\"";
 
 class Connections : public ::testing::Test {
 protected:
@@ -68,8 +69,8 @@ TEST_F(Connections, ALineUpToTheBoundIsReadAndALongerOneIsACommandError)
     };
     const Case cases[] = {
         {"at the bound: read, no such header", ScpiServer::MAX_LINE_BYTES, UNDEFINED},
-        {"a byte past it", ScpiServer::MAX_LINE_BYTES + 1, "-100,\"Command error\""},
-        {"ten times as long", 10 * ScpiServer::MAX_LINE_BYTES, "-100,\"Command error\""},
+        {"a byte past it", ScpiServer::MAX_LINE_BYTES + 1, OVERLONG},
+        {"ten times as long", 10 * ScpiServer::MAX_LINE_BYTES, OVERLONG},
     };
     ScpiClient client(generator.port());
     for (const Case& c : cases) {

@@ -131,8 +131,8 @@ TEST(ScpiServer, KeepsNoRecordsUntilAskedAndServesAllTheSame)
     EXPECT_TRUE(server.received_bytes().empty());
     {
         std::lock_guard<std::mutex> lock(log_mutex);
-        // Each command received, and each rejection.
-        EXPECT_EQ(logged.size(), 3 * ROUNDS + 1);
+        // The client's arrival, each command received, and each rejection.
+        EXPECT_EQ(logged.size(), 3 * ROUNDS + 2);
         EXPECT_EQ(logged.back(), "received \"PING?\"");
     }
 

@@ -66,7 +66,7 @@ const AcceptedCase ACCEPTED_CASES[] = {
      "dBm",
      std::nullopt},
     {"level in dBm", {":POW:AMPL -10 dBm"}, false, 100e6, -10, "dBm", UNTOUCHED},
-    {"level in mV", {":POW:AMPL 1e-05 mV"}, false, 100e6, 1e-5, "mV", UNTOUCHED},
+    {"level in mV", {":POW:AMPL 1e-02 mV"}, false, 100e6, 1e-2, "mV", UNTOUCHED},
     {"level back to dBm",
      {":POW:AMPL 250 mV", ":POW:AMPL 0 dBm"},
      false,

@@ -37,6 +37,7 @@ public:
     // whole line: another thread's output can come between a log line and its line feed.
     bool wait_for_error(const std::string& text);
     void send(int signal);
+    pid_t pid() const { return pid_; }
     // Closes the reading end of standard output, as a reader that has had enough does: the
     // child's next write into it fails.
     void close_output();

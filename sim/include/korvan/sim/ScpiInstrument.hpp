@@ -5,9 +5,9 @@
 #include <chip_tools/scpi/CommandTree.hpp>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvan::sim {
 
@@ -21,8 +21,9 @@ enum class Dialect {
     scpi,
 };
 
-// A simulated instrument that speaks either dialect; the settings are the instrument's, shared
-// by every connection, while each connection has its own error queue and event status.
+// A simulated instrument that speaks either dialect through one command tree; the settings are
+// the instrument's, shared by every connection, while each connection has its own error queue
+// and event status.
 class ScpiInstrument : public ScpiServer {
 public:
     Dialect dialect() const;
@@ -32,22 +33,19 @@ public:
     std::string execute(std::string_view line, chip_tools::scpi::Status& status) const;
 
 protected:
-    explicit ScpiInstrument(Dialect dialect);
+    // driver_texts: the forms of the drivers' texts, words apart by single spaces, '#' for a
+    // number as the drivers print one (":FREQ # MHz"). In that dialect a line of one of these
+    // forms runs through the command tree, and what fails there is rejected.
+    ScpiInstrument(Dialect dialect, std::vector<std::string> driver_texts);
 
     // The SCPI commands; a derived class fills the tree in its constructor, before start().
     chip_tools::scpi::CommandTree& command_tree();
 
 private:
-    struct ClientSession;
-
-    // The reply to one of the driver's texts, rejecting whatever is none of them.
-    virtual std::optional<std::string> answer_driver_text(const std::string& command) = 0;
-
-    std::unique_ptr<Session> open_session() override;
-    std::optional<std::string> answer_in(Session* session, const std::string& command) override;
-    void overlong(Session* session, const std::string& start) override;
+    std::unique_ptr<chip_tools::scpi::Connection> open_connection() override;
 
     const Dialect dialect_;
+    const std::vector<std::string> driver_texts_;
     chip_tools::scpi::CommandTree tree_;
 };
 

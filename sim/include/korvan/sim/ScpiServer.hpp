@@ -2,6 +2,10 @@
 
 #include <korvan/sim/ListenAddress.hpp>
 
+#include <chip_tools/scpi/Connection.hpp>
+#include <chip_tools/scpi/LineFramer.hpp>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,15 +27,17 @@ enum class ServerFault {
 };
 
 // An SCPI instrument on a TCP port (by default on 127.0.0.1, one the system picks), served by
-// its own thread. Commands arrive as text ended by a line feed (the bench's link adds a zero
-// byte after each; zero bytes are dropped); malformed ones are rejected. With recording on,
-// every command, byte and rejection is kept for a test to read. Several connections may be open
-// at once, each with its own input and session. Thread-safe.
+// the SCPI library's TcpServer with its bounds (ServerLimits: at most 16 clients, each dropped
+// after 5 idle minutes or when it leaves a megabyte of replies untaken). Commands arrive as text
+// ended by a line feed (the bench's link adds a zero byte after each; zero bytes are dropped);
+// malformed ones are rejected. With recording on, every command, byte and rejection is kept for
+// a test to read. Several connections may be open at once, each with its own input and
+// connection; their calls take turns. Thread-safe.
 class ScpiServer {
 public:
     // The longest line taken: the rest of a longer one is dropped up to its line feed, so a
     // client's input never holds more than this.
-    static constexpr std::size_t MAX_LINE_BYTES = 64 * 1024;
+    static constexpr std::size_t MAX_LINE_BYTES = chip_tools::scpi::LineFramer::MAX_LINE_BYTES;
 
     // Takes each command received and each rejection, as a line of text.
     using Log = std::function<void(const std::string& line)>;
@@ -50,6 +56,11 @@ public:
     void set_fault(ServerFault fault);
     // How long the pauses of ServerFault::pieces last.
     void set_piece_pause_ms(unsigned pause_ms);
+    // Every call takes this long at least, in its client's turn, as an instrument busy
+    // measuring would: for tests of how clients share it. 0 by default.
+    void set_call_delay(std::chrono::milliseconds delay);
+    // For the clients that connect from now on; zero: never.
+    void set_idle_timeout(std::chrono::milliseconds timeout);
 
     // Each command as received, without its line feed and zero byte.
     std::vector<std::string> commands() const;
@@ -71,28 +82,19 @@ public:
     void set_log(Log log);
 
 protected:
-    // What an instrument keeps for one connection (its error queue, its status).
-    struct Session {
-        virtual ~Session() = default;
-    };
-
     ScpiServer();
-    // Binds and starts serving; std::system_error when it cannot listen there. A derived class
-    // calls start() last in its constructor and stop() first in its destructor, so that
-    // answer() never runs on a half-built object.
+    // Binds and starts serving; std::runtime_error, saying why, when it cannot listen there. A
+    // derived class calls start() last in its constructor and stop() first in its destructor,
+    // so that answer() never runs on a half-built object.
     void start(const ListenAddress& where = {});
 
-    // The reply to one command, with its line feed, or nothing for a command that is not
-    // answered. Called on the server thread; by default the command is rejected as unknown.
+    // The reply to one line, with its line feed, or nothing for a line that is not answered.
+    // Called on the client's thread, one line of one client at a time; by default the line is
+    // rejected as unknown.
     virtual std::optional<std::string> answer(const std::string& command);
-    // A new connection's session; none by default. Called on the server thread.
-    virtual std::unique_ptr<Session> open_session();
-    // The reply to one command of the connection whose session is given (null without one);
-    // by default answer(command).
-    virtual std::optional<std::string> answer_in(Session* session, const std::string& command);
-    // A line of that connection ran past MAX_LINE_BYTES and was dropped (start is its first
-    // bytes); by default a rejection.
-    virtual void overlong(Session* session, const std::string& start);
+    // A new client's connection: by default each line is one call, answered by answer() and
+    // an overlong line rejected. Called on the accepting thread.
+    virtual std::unique_ptr<chip_tools::scpi::Connection> open_connection();
     // Records command as malformed.
     void reject(const std::string& command, const std::string& why);
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 namespace korvan::sim {
@@ -20,7 +19,8 @@ class GeneratorSubsystems;
 // up), and only from 9 kHz to 6 GHz.
 //
 // With Dialect::driver_texts it accepts ":OUTP ON|OFF", ":FREQ <number> <Hz|KHz|MHz|GHz>",
-// ":POW:AMPL <number> <mV|dBm>" and "*IDN?", as the driver writes them. With Dialect::scpi it
+// ":POW:AMPL <number> <mV|dBm>" and "*IDN?", as the driver writes them, and runs them as the
+// SCPI dialect runs its commands, with the same bounds. With Dialect::scpi it
 // takes ":OUTPut[:STATe]", "[:SOURce]:FREQuency[:CW]" and
 // "[:SOURce]:POWer[:LEVel][:IMMediate][:AMPLitude]" (-110 to +20 dBm, or the same in volts
 // into 50 ohm), each with its query, the common commands, and what an RF generator's driver
@@ -50,7 +50,6 @@ public:
     std::string level_unit() const;
 
 private:
-    std::optional<std::string> answer_driver_text(const std::string& command) override;
     void add_commands();
 
     void set_output(bool on);

@@ -20,15 +20,15 @@ class MultimeterSubsystems;
 // "+1.23456789E-03VDC, +11.664SECS, +236RDNG, 000, 0000LIMITS" and a line feed.
 //
 // With Dialect::driver_texts it answers "MEAS:CURR:DC?", "MEAS:VOLT:DC?", "MEAS:FREQ?" and
-// "*IDN?", and takes "*RST". With Dialect::scpi it takes "MEASure:VOLTage[:DC]?",
-// "MEASure:CURRent[:DC]?", "MEASure:FREQuency?", the same after CONFigure, "READ?" (a new
-// reading of the function configured or measured last, DC volts at first), "FETCh?" (the last
-// reading again), "FORMat:ELEMents" (READing, TSTamp, RNUMber, CHANnel, LIMits, UNITs: which
-// fields a reading has; READ alone is the bare number), the common commands, and what a
-// 2700-family meter's driver uses beyond them: *OPT? (no cards), the reading buffer (TRACe,
-// INITiate, FORMat:DATA), the display's message, the beeper, the channel commands as a meter
-// without a switch card answers them, and STATus:QUEue:CLEar. *RST brings back DC volts and
-// every field, an empty buffer and no message.
+// "*IDN?", and takes "*RST", each run as the SCPI dialect runs it. With Dialect::scpi it takes
+// "MEASure:VOLTage[:DC]?", "MEASure:CURRent[:DC]?", "MEASure:FREQuency?", the same after
+// CONFigure, "READ?" (a new reading of the function configured or measured last, DC volts at
+// first), "FETCh?" (the last reading again), "FORMat:ELEMents" (READing, TSTamp, RNUMber,
+// CHANnel, LIMits, UNITs: which fields a reading has; READ alone is the bare number), the common
+// commands, and what a 2700-family meter's driver uses beyond them: *OPT? (no cards), the
+// reading buffer (TRACe, INITiate, FORMat:DATA), the display's message, the beeper, the channel
+// commands as a meter without a switch card answers them, and STATus:QUEue:CLEar. *RST brings
+// back DC volts and every field, an empty buffer and no message.
 class SimulatedMultimeter : public ScpiInstrument {
 public:
     static constexpr double SUPPLY_VOLTS = 3.3;
@@ -57,7 +57,6 @@ private:
         int number;
     };
 
-    std::optional<std::string> answer_driver_text(const std::string& command) override;
     void add_commands();
     void add_measurement(const char* header, Function function);
     void reset();

@@ -44,6 +44,9 @@ public:
     // and ended by a line feed, or nothing when no query answered: an unknown or failed query
     // queues its error and answers nothing.
     std::string execute(std::string_view line, Status& status) const;
+    // One command of a line (one of split_units()), its answer added to replies, after a ';'
+    // when there are some already; errors as execute() queues them.
+    void run(std::string_view unit, Status& status, std::string& replies) const;
 
 private:
     struct Command {

@@ -17,38 +17,34 @@ void CommandTree::add(std::string_view pattern, Arity arity, Handler handler)
 std::string CommandTree::execute(std::string_view line, Status& status) const
 {
     std::string replies;
-    for (const std::string_view text : split_units(line)) {
-        const ProgramUnit unit = parse_unit(text);
-        if (unit.error != Error::none) {
-            status.queue(unit.error);
-            continue;
-        }
-        const Command* command = find(unit.nodes, unit.query);
-        if (command == nullptr) {
-            status.queue(Error::undefined_header);
-            continue;
-        }
-        const std::size_t given = unit.parameters.size();
-        if (given < command->arity.least) {
-            status.queue(Error::missing_parameter);
-            continue;
-        }
-        if (given > command->arity.most) {
-            status.queue(Error::parameter_not_allowed);
-            continue;
-        }
-        Call call(unit.parameters, status);
-        command->handler(call);
-        std::string reply = call.take_reply();
-        if (reply.empty())
-            continue;
-        if (!replies.empty())
-            replies.push_back(';');
-        replies += reply;
-    }
+    for (const std::string_view unit : split_units(line))
+        run(unit, status, replies);
     if (!replies.empty())
         replies.push_back('\n');
     return replies;
+}
+
+void CommandTree::run(std::string_view text, Status& status, std::string& replies) const
+{
+    const ProgramUnit unit = parse_unit(text);
+    if (unit.error != Error::none)
+        return status.queue(unit.error);
+    const Command* command = find(unit.nodes, unit.query);
+    if (command == nullptr)
+        return status.queue(Error::undefined_header);
+    const std::size_t given = unit.parameters.size();
+    if (given < command->arity.least)
+        return status.queue(Error::missing_parameter);
+    if (given > command->arity.most)
+        return status.queue(Error::parameter_not_allowed);
+    Call call(unit.parameters, status);
+    command->handler(call);
+    std::string reply = call.take_reply();
+    if (reply.empty())
+        return;
+    if (!replies.empty())
+        replies.push_back(';');
+    replies += reply;
 }
 
 const CommandTree::Command* CommandTree::find(const std::vector<std::string_view>& nodes,

@@ -57,6 +57,10 @@ std::uint8_t Status::status_byte() const
         status |= ERROR_QUEUE_NOT_EMPTY;
     if ((event_status_ & event_enable_) != 0)
         status |= EVENT_SUMMARY;
+    if ((questionable_.event & questionable_.enable) != 0)
+        status |= QUESTIONABLE_SUMMARY;
+    if ((operation_.event & operation_.enable) != 0)
+        status |= OPERATION_SUMMARY;
     // The service request bit of the status byte is never itself enabled.
     if ((status & service_request_enable_ & ~REQUEST_SERVICE) != 0)
         status |= REQUEST_SERVICE;
@@ -67,6 +71,46 @@ void Status::clear()
 {
     errors_.clear();
     event_status_ = 0;
+    operation_.event = 0;
+    questionable_.event = 0;
+}
+
+Status::Group& Status::group(StatusGroup which)
+{
+    return which == StatusGroup::operation ? operation_ : questionable_;
+}
+
+const Status::Group& Status::group(StatusGroup which) const
+{
+    return which == StatusGroup::operation ? operation_ : questionable_;
+}
+
+void Status::update_condition(StatusGroup which, std::uint16_t condition)
+{
+    Group& updated = group(which);
+    condition &= GROUP_BITS;
+    updated.event |= condition & static_cast<std::uint16_t>(~updated.condition);
+    updated.condition = condition;
+}
+
+std::uint16_t Status::condition(StatusGroup which) const { return group(which).condition; }
+
+std::uint16_t Status::take_group_event(StatusGroup which)
+{
+    return std::exchange(group(which).event, 0);
+}
+
+void Status::set_group_enable(StatusGroup which, std::uint16_t mask)
+{
+    group(which).enable = mask & GROUP_BITS;
+}
+
+std::uint16_t Status::group_enable(StatusGroup which) const { return group(which).enable; }
+
+void Status::preset()
+{
+    operation_.enable = 0;
+    questionable_.enable = 0;
 }
 
 } // namespace chip_tools::scpi

@@ -9,8 +9,13 @@
 
 namespace chip_tools::scpi {
 
+// The two status registers SCPI requires beside IEEE 488.2's.
+enum class StatusGroup { operation, questionable };
+
 // The IEEE 488.2 status of one client: its error queue, its standard event status register
-// (ESR) with the enable mask (ESE), and the service request enable (SRE) of its status byte.
+// (ESR) with the enable mask (ESE), the service request enable (SRE) of its status byte, and
+// SCPI's OPERation and QUEStionable registers (condition, event, enable), whose events are
+// the condition's rising bits, the only transitions they report.
 class Status {
 public:
     // Bits of the standard event status register.
@@ -23,6 +28,10 @@ public:
     static constexpr std::uint8_t ERROR_QUEUE_NOT_EMPTY = 0x04;
     static constexpr std::uint8_t EVENT_SUMMARY = 0x20;
     static constexpr std::uint8_t REQUEST_SERVICE = 0x40;
+    static constexpr std::uint8_t QUESTIONABLE_SUMMARY = 0x08;
+    static constexpr std::uint8_t OPERATION_SUMMARY = 0x80;
+    // The bits an OPERation or QUEStionable register has: bit 15 is never used.
+    static constexpr std::uint16_t GROUP_BITS = 0x7FFF;
 
     // Told of every error queued, after it is in the queue.
     using ErrorListener = std::function<void(Error)>;
@@ -43,11 +52,33 @@ public:
     std::uint8_t service_request_enable() const;
     // *STB?: the summary bits of what is pending now; reading it clears nothing.
     std::uint8_t status_byte() const;
-    // *CLS: the queue and the event register emptied; the enable masks stay.
+    // *CLS: the queue and the event registers emptied; the enable masks stay.
     void clear();
 
+    // The instrument's condition of group as it is now: the bits that rose since the last
+    // one are latched as events.
+    void update_condition(StatusGroup group, std::uint16_t condition);
+    std::uint16_t condition(StatusGroup group) const;
+    // STATus:...[:EVENt]?: the event register, cleared by reading it.
+    std::uint16_t take_group_event(StatusGroup group);
+    void set_group_enable(StatusGroup group, std::uint16_t mask);
+    std::uint16_t group_enable(StatusGroup group) const;
+    // STATus:PRESet: both enable masks 0; events, conditions and the queue stay.
+    void preset();
+
 private:
+    struct Group {
+        std::uint16_t condition = 0;
+        std::uint16_t event = 0;
+        std::uint16_t enable = 0;
+    };
+
+    Group& group(StatusGroup which);
+    const Group& group(StatusGroup which) const;
+
     ErrorQueue errors_;
+    Group operation_;
+    Group questionable_;
     ErrorListener listener_;
     std::uint8_t event_status_ = 0;
     std::uint8_t event_enable_ = 0;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chip_tools/scpi/CommandTree.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace chip_tools::scpi {
+
+// An instrument's OPERation and QUEStionable conditions as they are now, read whenever a
+// client reads its status; an empty one is always 0.
+struct StatusConditions {
+    std::function<std::uint16_t()> operation;
+    std::function<std::uint16_t()> questionable;
+};
+
+// Adds what every instrument answers to tree: the IEEE 488.2 common commands (*IDN?, *RST,
+// *CLS, *OPC, *OPC?, *WAI, *ESR?, *ESE, *ESE?, *SRE, *SRE?, *STB?, *TST?, *OPT?), the error
+// queue (SYSTem:ERRor[:NEXT]?, SYSTem:ERRor:COUNt?, SYSTem:VERSion?) and SCPI's STATus
+// subsystem (STATus:OPERation and STATus:QUEStionable, each [:EVENt]?, :CONDition?, :ENABle and
+// :ENABle?; STATus:PRESet; STATus:QUEue[:NEXT]?, the error queue again). identity is the *IDN?
+// reply without its line feed; reset is what *RST does to the instrument's settings (it leaves
+// the client's status alone, as the standard has it). Every command completes before the next
+// starts, so *OPC? answers 1 at once and *WAI waits for nothing. options is the *OPT? reply:
+// "0" for an instrument without any.
+void add_common_commands(CommandTree& tree, const std::string& identity,
+                         std::function<void()> reset, StatusConditions conditions = {},
+                         const std::string& options = "0");
+
+} // namespace chip_tools::scpi
