@@ -111,9 +111,10 @@ TEST(ScpiServer, RejectionsNameTheCommandAndClearRecordsEmptiesEverything)
 // asks, and logs and answers all the same.
 TEST(ScpiServer, KeepsNoRecordsUntilAskedAndServesAllTheSame)
 {
-    EchoServer server(false);
+    // Before the server, so that they outlive the lines it logs as the client leaves.
     std::mutex log_mutex;
     Strings logged;
+    EchoServer server(false);
     server.set_log([&](const std::string& line) {
         std::lock_guard<std::mutex> lock(log_mutex);
         logged.push_back(line);
