@@ -334,8 +334,11 @@ errcode_t InetDevice::prepare_exchange()
 {
     // An instrument that rebooted between two calls has closed its end: found before the
     // command goes out, the call still goes through, on a new connection.
-    if (socket_ != NO_SOCKET && !spent_because_ && peer_closed())
+    if (socket_ != NO_SOCKET && !spent_because_ && peer_closed()) {
         spend("the instrument closed the connection");
+        // Nothing more can come from it: the link is closed, as has_connection() then says.
+        close_socket();
+    }
     if (socket_ != NO_SOCKET && !spent_because_)
         return errcode::success;
     if (!keep_open_)
