@@ -208,6 +208,26 @@ TEST(CommandTree, MalformedPatternsAreRefused)
     }
 }
 
+// An instrument's own register takes a status byte bit the standards leave free, or none.
+TEST(CommonCommands, AnInstrumentRegisterTakesABitOfItsOwn)
+{
+    const auto condition = [] { return scpi::ConditionSample{}; };
+    for (const std::uint8_t summary : {0x00, 0x03, 0x04, 0x40, 0x80}) {
+        SCOPED_TRACE(summary);
+        scpi::CommandTree tree;
+        scpi::StatusConditions conditions;
+        conditions.instrument = {"MEASurement", summary, condition};
+        EXPECT_THROW(scpi::add_common_commands(
+                         tree, "Test", [] {}, conditions),
+                     std::invalid_argument);
+    }
+    scpi::CommandTree tree;
+    scpi::StatusConditions conditions;
+    conditions.instrument = {"MEASurement", 0x02, condition};
+    EXPECT_NO_THROW(scpi::add_common_commands(
+        tree, "Test", [] {}, conditions));
+}
+
 // Keywords as documented against what a client may send; choices take the same suffixes.
 TEST(Mnemonic, NumericSuffixesAreTheOnesTheKeywordTakes)
 {
