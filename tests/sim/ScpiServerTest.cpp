@@ -111,9 +111,10 @@ TEST(ScpiServer, RejectionsNameTheCommandAndClearRecordsEmptiesEverything)
 // asks, and logs and answers all the same.
 TEST(ScpiServer, KeepsNoRecordsUntilAskedAndServesAllTheSame)
 {
-    EchoServer server(false);
+    // Before the server, which logs the client's leaving after the test's last line.
     std::mutex log_mutex;
     Strings logged;
+    EchoServer server(false);
     server.set_log([&](const std::string& line) {
         std::lock_guard<std::mutex> lock(log_mutex);
         logged.push_back(line);
