@@ -29,9 +29,10 @@ void CommandTree::run(std::string_view text, Status& status, std::string& replie
     const ProgramUnit unit = parse_unit(text);
     if (unit.error != Error::none)
         return status.queue(unit.error);
-    const Command* command = find(unit.nodes, unit.query);
+    Error unknown = Error::none;
+    const Command* command = find(unit.nodes, unit.query, unknown);
     if (command == nullptr)
-        return status.queue(Error::undefined_header);
+        return status.queue(unknown);
     const std::size_t given = unit.parameters.size();
     if (given < command->arity.least)
         return status.queue(Error::missing_parameter);
@@ -48,11 +49,15 @@ void CommandTree::run(std::string_view text, Status& status, std::string& replie
 }
 
 const CommandTree::Command* CommandTree::find(const std::vector<std::string_view>& nodes,
-                                              bool query) const
+                                              bool query, Error& unknown) const
 {
+    unknown = Error::undefined_header;
     for (const Command& command : commands_) {
-        if (command.pattern.matches(nodes, query))
+        const Mnemonic::Match match = command.pattern.match(nodes, query);
+        if (match == Mnemonic::Match::same)
             return &command;
+        if (match == Mnemonic::Match::wrong_suffix)
+            unknown = Error::header_suffix_out_of_range;
     }
     return nullptr;
 }

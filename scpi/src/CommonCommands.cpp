@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace chip_tools::scpi {
@@ -35,14 +36,25 @@ void set_mask(Call& call, void (Status::*setter)(std::uint8_t))
         (call.status().*setter)(static_cast<std::uint8_t>(*bits));
 }
 
+ConditionSample bits_of(const std::function<std::uint16_t()>& condition)
+{
+    ConditionSample sample;
+    if (condition)
+        sample.bits = condition();
+    return sample;
+}
+
 // The client's status with the instrument's conditions as they are now.
 Status& sampled(Call& call, const StatusConditions& conditions)
 {
     Status& status = call.status();
-    status.update_condition(StatusGroup::operation,
-                            conditions.operation ? conditions.operation() : 0);
-    status.update_condition(StatusGroup::questionable,
-                            conditions.questionable ? conditions.questionable() : 0);
+    status.update_condition(StatusGroup::operation, bits_of(conditions.operation));
+    status.update_condition(StatusGroup::questionable, bits_of(conditions.questionable));
+    const InstrumentRegister& instrument = conditions.instrument;
+    if (instrument.condition) {
+        status.set_instrument_summary(instrument.summary);
+        status.update_condition(StatusGroup::instrument, instrument.condition());
+    }
     return status;
 }
 
@@ -56,7 +68,7 @@ void add_status_group(CommandTree& tree, const std::string& node, StatusGroup gr
         call.reply(std::to_string(sampled(call, conditions).condition(group)));
     });
     tree.add("STATus:" + node + ":ENABle", ONE_PARAMETER, [group](Call& call) {
-        if (const auto bits = mask(call, Status::GROUP_BITS))
+        if (const auto bits = mask(call, GROUP_BITS))
             call.status().set_group_enable(group, static_cast<std::uint16_t>(*bits));
     });
     tree.add("STATus:" + node + ":ENABle?", NO_PARAMETER, [group](Call& call) {
@@ -102,6 +114,13 @@ void add_common_commands(CommandTree& tree, const std::string& identity,
     tree.add("SYSTem:VERSion?", NO_PARAMETER, [](Call& call) { call.reply(SCPI_VERSION); });
     add_status_group(tree, "OPERation", StatusGroup::operation, conditions);
     add_status_group(tree, "QUEStionable", StatusGroup::questionable, conditions);
+    if (const InstrumentRegister& instrument = conditions.instrument; !instrument.node.empty()) {
+        const std::uint8_t summary = instrument.summary;
+        const bool one_bit = summary != 0 && (summary & (summary - 1)) == 0;
+        if (!one_bit || (summary & ~Status::INSTRUMENT_SUMMARY_BITS) != 0 || !instrument.condition)
+            throw std::invalid_argument("no status byte bit for STATus:" + instrument.node);
+        add_status_group(tree, instrument.node, StatusGroup::instrument, conditions);
+    }
     tree.add("STATus:PRESet", NO_PARAMETER, [](Call& call) { call.status().preset(); });
     // Where a driver written for other instruments reads the error queue.
     tree.add("STATus:QUEue[:NEXT]?", NO_PARAMETER, next_error);

@@ -19,6 +19,8 @@ const char* error_message(Error code)
         return "Missing parameter";
     case Error::undefined_header:
         return "Undefined header";
+    case Error::header_suffix_out_of_range:
+        return "Header suffix out of range";
     case Error::invalid_suffix:
         return "Invalid suffix";
     case Error::settings_conflict:

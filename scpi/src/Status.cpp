@@ -46,7 +46,10 @@ void Status::set_event_enable(std::uint8_t mask) { event_enable_ = mask; }
 
 std::uint8_t Status::event_enable() const { return event_enable_; }
 
-void Status::set_service_request_enable(std::uint8_t mask) { service_request_enable_ = mask; }
+void Status::set_service_request_enable(std::uint8_t mask)
+{
+    service_request_enable_ = mask & static_cast<std::uint8_t>(~REQUEST_SERVICE);
+}
 
 std::uint8_t Status::service_request_enable() const { return service_request_enable_; }
 
@@ -57,12 +60,11 @@ std::uint8_t Status::status_byte() const
         status |= ERROR_QUEUE_NOT_EMPTY;
     if ((event_status_ & event_enable_) != 0)
         status |= EVENT_SUMMARY;
-    if ((questionable_.event & questionable_.enable) != 0)
-        status |= QUESTIONABLE_SUMMARY;
-    if ((operation_.event & operation_.enable) != 0)
-        status |= OPERATION_SUMMARY;
-    // The service request bit of the status byte is never itself enabled.
-    if ((status & service_request_enable_ & ~REQUEST_SERVICE) != 0)
+    for (const Group* summed : {&operation_, &questionable_, &instrument_}) {
+        if ((summed->event & summed->enable) != 0)
+            status |= summed->summary;
+    }
+    if ((status & service_request_enable_) != 0)
         status |= REQUEST_SERVICE;
     return status;
 }
@@ -73,25 +75,42 @@ void Status::clear()
     event_status_ = 0;
     operation_.event = 0;
     questionable_.event = 0;
+    instrument_.event = 0;
 }
 
 Status::Group& Status::group(StatusGroup which)
 {
-    return which == StatusGroup::operation ? operation_ : questionable_;
+    return const_cast<Group&>(static_cast<const Status&>(*this).group(which));
 }
 
 const Status::Group& Status::group(StatusGroup which) const
 {
-    return which == StatusGroup::operation ? operation_ : questionable_;
+    switch (which) {
+    case StatusGroup::operation:
+        return operation_;
+    case StatusGroup::questionable:
+        return questionable_;
+    case StatusGroup::instrument:
+        break;
+    }
+    return instrument_;
 }
 
-void Status::update_condition(StatusGroup which, std::uint16_t condition)
+void Status::update_condition(StatusGroup which, const ConditionSample& condition)
 {
     Group& updated = group(which);
-    condition &= GROUP_BITS;
-    updated.event |= condition & static_cast<std::uint16_t>(~updated.condition);
-    updated.condition = condition;
+    const std::uint16_t bits = condition.bits & GROUP_BITS;
+    auto risen = static_cast<std::uint16_t>(bits & ~updated.condition);
+    for (std::size_t bit = 0; bit < GROUP_BIT_COUNT; ++bit) {
+        if (condition.rises[bit] != updated.rises[bit])
+            risen |= static_cast<std::uint16_t>(1U << bit);
+    }
+    updated.event |= risen;
+    updated.condition = bits;
+    updated.rises = condition.rises;
 }
+
+void Status::set_instrument_summary(std::uint8_t bit) { instrument_.summary = bit; }
 
 std::uint16_t Status::condition(StatusGroup which) const { return group(which).condition; }
 
@@ -111,6 +130,7 @@ void Status::preset()
 {
     operation_.enable = 0;
     questionable_.enable = 0;
+    instrument_.enable = 0;
 }
 
 } // namespace chip_tools::scpi

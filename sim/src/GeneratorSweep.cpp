@@ -71,10 +71,8 @@ void GeneratorSweep::add_commands(scpi::CommandTree& tree)
     add_trigger_commands(tree);
     KeptSettings kept(tree, mutex_);
     // The dwell restarts at the point the output is at.
-    for (const char* dwell : {"DWELl", "DWEL1", "DWELL1"}) {
-        kept.add_number(std::string("[:SOURce]:SWEep:") + dwell, settings_.dwell_s, DWELL_S,
-                        SECONDS, [this] { moved(); });
-    }
+    kept.add_number("[:SOURce]:SWEep:DWELl[1]", settings_.dwell_s, DWELL_S, SECONDS,
+                    [this] { moved(); });
     kept.add_number("[:SOURce]:POWer:STARt", settings_.start_dbm, LEVEL_DBM, DECIBEL_MILLIWATTS);
     kept.add_number("[:SOURce]:POWer:STOP", settings_.stop_dbm, LEVEL_DBM, DECIBEL_MILLIWATTS);
 }

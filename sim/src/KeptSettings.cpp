@@ -3,7 +3,6 @@
 #include <chip_tools/measurements/ShortestDecimal.hpp>
 #include <chip_tools/scpi/Mnemonic.hpp>
 
-#include <cctype>
 #include <utility>
 #include <vector>
 
@@ -14,25 +13,13 @@ using chip_tools::measurements::shortest_decimal;
 
 namespace {
 
-// Where the numeric suffix at the end of text starts: text.size() when it has none.
-std::size_t suffix_start(std::string_view text)
-{
-    std::size_t at = text.size();
-    while (at > 0 && std::isdigit(static_cast<unsigned char>(text[at - 1])) != 0)
-        --at;
-    return at;
-}
-
 // The short form of the choice text names, its numeric suffix kept; empty when it names none.
 std::string chosen(std::string_view text, const std::vector<std::string>& choices)
 {
-    const std::size_t text_suffix = suffix_start(text);
     for (const std::string& choice : choices) {
-        const std::size_t choice_suffix = suffix_start(choice);
-        const std::string_view digits = std::string_view(choice).substr(choice_suffix);
-        const scpi::Mnemonic mnemonic(std::string_view(choice).substr(0, choice_suffix));
-        if (text.substr(text_suffix) == digits && mnemonic.matches(text.substr(0, text_suffix)))
-            return mnemonic.short_form() + std::string(digits);
+        const scpi::Mnemonic mnemonic(choice);
+        if (mnemonic.matches(text))
+            return mnemonic.short_form();
     }
     return {};
 }

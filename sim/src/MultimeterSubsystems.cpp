@@ -2,11 +2,18 @@
 
 #include "MultimeterSlots.hpp"
 
+#include <cstdint>
 #include <utility>
 
 namespace korvan::sim {
 
 namespace scpi = chip_tools::scpi;
+
+namespace {
+
+constexpr std::uint8_t MEASUREMENT_SUMMARY = 0x01;
+
+} // namespace
 
 MultimeterSubsystems::MultimeterSubsystems(std::function<std::string()> read)
     : trace_(std::move(read))
@@ -20,6 +27,11 @@ void MultimeterSubsystems::add_commands(scpi::CommandTree& tree)
     add_slot_commands(tree);
     tree.add("STATus:QUEue:CLEar", scpi::NO_PARAMETER,
              [](scpi::Call& call) { call.status().errors().clear(); });
+}
+
+scpi::InstrumentRegister MultimeterSubsystems::measurement_register() const
+{
+    return {"MEASurement", MEASUREMENT_SUMMARY, [this] { return trace_.measurement_condition(); }};
 }
 
 void MultimeterSubsystems::reset()

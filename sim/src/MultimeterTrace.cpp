@@ -19,6 +19,17 @@ void MultimeterTrace::reset()
     std::lock_guard<std::mutex> lock(mutex_);
     settings_ = Settings();
     readings_.clear();
+    stored_changed();
+}
+
+scpi::ConditionSample MultimeterTrace::measurement_condition() const
+{
+    return measurement_.sample();
+}
+
+void MultimeterTrace::stored_changed()
+{
+    measurement_.set(readings_.size() >= settings_.points ? BUFFER_FULL : 0);
 }
 
 void MultimeterTrace::add_commands(scpi::CommandTree& tree)
@@ -45,6 +56,7 @@ void MultimeterTrace::add_buffer_commands(scpi::CommandTree& tree)
         std::lock_guard<std::mutex> lock(mutex_);
         settings_.points = static_cast<unsigned>(points);
         readings_.clear();
+        stored_changed();
     });
     tree.add("TRACe:POINts?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -57,6 +69,7 @@ void MultimeterTrace::add_buffer_commands(scpi::CommandTree& tree)
     tree.add("TRACe:CLEar", scpi::NO_PARAMETER, [this](scpi::Call&) {
         std::lock_guard<std::mutex> lock(mutex_);
         readings_.clear();
+        stored_changed();
     });
     tree.add("TRACe:DATA?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -93,6 +106,7 @@ void MultimeterTrace::take_readings()
             readings_.push_back(std::move(reading));
     }
     settings_.control = "NEV";
+    stored_changed();
 }
 
 } // namespace korvan::sim

@@ -99,8 +99,10 @@ void SimulatedMultimeter::add_measurement(const char* header, Function function)
 void SimulatedMultimeter::add_commands()
 {
     scpi::CommandTree& tree = command_tree();
+    scpi::StatusConditions conditions;
+    conditions.instrument = subsystems_->measurement_register();
     scpi::add_common_commands(
-        tree, IDENTITY, [this] { reset(); }, {}, EMPTY_SLOTS);
+        tree, IDENTITY, [this] { reset(); }, conditions, EMPTY_SLOTS);
     add_measurement("VOLTage[:DC]", Function::voltage);
     add_measurement("CURRent[:DC]", Function::current);
     add_measurement("FREQuency", Function::frequency);

@@ -199,25 +199,29 @@ class SimTest(DriverTable):
             Row("check_errors", lambda m: (m.write("BOGUS"), m.check_errors())[1],
                 Refused(UNDEFINED)),
             Row("buffer_points", assign("buffer_points", 5000), Returns(1024)),
-            # :STAT:MEAS:ENAB is the 2700's own measurement event register, which the simulated
-            # meter does not have: the driver's own check_errors() prints the refusal.
             Row("config_buffer",
                 then(lambda m: m.config_buffer(3), lambda m: m.ask(":TRAC:FEED?;:TRAC:FEED:CONT?")),
-                Refused(UNDEFINED)),
+                Returns("SENS;NEXT")),
+            Row("is_buffer_full", lambda m: m.is_buffer_full(), Returns(False)),
             Row("start_buffer",
                 then(lambda m: m.start_buffer(), lambda m: m.ask(":TRAC:POIN:ACT?")),
                 Returns("3")),
             Row("buffer_data", lambda m: m.buffer_data, Returns(supply)),
-            # Full is a bit of that measurement event register, summed into *STB?.
-            Row("is_buffer_full", lambda m: m.is_buffer_full(), Returns(False)),
+            # Full is the measurement register's buffer full event, enabled by config_buffer()
+            # and summed into *STB? with the service request.
+            Row("is_buffer_full", lambda m: m.is_buffer_full(), Returns(True)),
             Row("wait_for_buffer", lambda m: m.wait_for_buffer(timeout=0.2, interval=0.05),
-                DriverRefuses(Exception)),
+                Returns(None)),
             Row("stop_buffer", lambda m: m.stop_buffer(), Returns(None)),
             Row("disable_buffer", then(lambda m: m.disable_buffer(),
                                        lambda m: m.ask(":TRAC:FEED:CONT?")), Returns("NEV")),
             Row("reset_buffer", then(lambda m: m.reset_buffer(),
                                      lambda m: m.ask(":TRAC:POIN:ACT?;:TRAC:FEED:CONT?")),
                 Returns("0;NEXT")),
+            # A second round: the buffer emptied and filled again between two looks at *STB?.
+            Row("wait_for_buffer", then(lambda m: m.config_buffer(3), lambda m: m.start_buffer(),
+                                        lambda m: m.wait_for_buffer(timeout=0.2, interval=0.05)),
+                Returns(None)),
             Row("reset", then(lambda m: m.reset(),
                               lambda m: (m.buffer_points, m.text_enabled, m.display_text)),
                 Returns((100, False, ""))),

@@ -20,6 +20,7 @@ using Strings = std::vector<std::string>;
 
 const std::string OUT_OF_RANGE = "-222,\"Data out of range\"";
 const std::string ILLEGAL = "-224,\"Illegal parameter value\"";
+const std::string SUFFIX_OUT_OF_RANGE = "-114,\"Header suffix out of range\"";
 
 class GeneratorScpi : public ::testing::Test {
 protected:
@@ -170,6 +171,10 @@ const AnsweredCase ANSWERED_CASES[] = {
     {"FREQ:STAR 8 kHz", "FREQ:STAR?", "9000", {OUT_OF_RANGE}},
     {"SWE:POIN 11;:SOUR:SWE:DWEL1 0.125", "SWE:POIN?;:SWE:DWEL?", "11;0.125", {}},
     {"SWE:DWELL1 5 ms", "SWE:DWEL1?", "0.005", {}},
+    {"SWE:DWEL2 5 ms;:SWE:DWELL2?",
+     "SWE:DWEL?",
+     "0.002",
+     {SUFFIX_OUT_OF_RANGE, SUFFIX_OUT_OF_RANGE}},
     {"SWE:POIN 1;:SWE:POIN 65536;:SWE:DWEL 0",
      "SWE:POIN?;:SWE:DWEL?",
      "101;0.002",

@@ -128,6 +128,52 @@ TEST_F(MultimeterScpi, TheBufferFillsWhenArmedAndStarted)
     EXPECT_EQ(ask("*RST;:TRAC:POIN?;:TRAC:POIN:ACT?"), "100;0");
 }
 
+// The meter's measurement register as a client of the buffer uses it, one session in order:
+// buffer full (512) rises with the last reading the buffer has room for, its enabled event sets
+// the status byte's bit 0, and *SRE 1 makes that a service request (65).
+TEST_F(MultimeterScpi, BufferFullIsAMeasurementEventSummedInTheStatusByte)
+{
+    struct Step {
+        const char* line;
+        const char* query;
+        const char* reply;
+    };
+    const char* fill = "TRAC:CLE;:TRAC:FEED:CONT NEXT;:INIT";
+    const Step steps[] = {
+        {"", "STAT:MEAS:ENAB?;:STAT:MEAS:COND?;:STAT:MEAS?;*STB?", "0;0;0;0"},
+        {":STAT:PRES;*CLS;*SRE 1;:STAT:MEAS:ENAB 512;", "STAT:MEAS:ENAB?;*SRE?", "512;1"},
+        {"TRAC:POIN 2;:TRAC:FEED SENS;:TRAC:FEED:CONT NEXT", "STAT:MEAS:COND?;*STB?", "0;0"},
+        {"INIT", "STAT:MEAS:COND?;*STB?;*STB?", "512;65;65"},
+        // *CLS takes the event; the buffer staying full is no new one.
+        {"*CLS", "STAT:MEAS:COND?;*STB?;:STATus:MEASurement:EVENt?", "512;0;0"},
+        // Emptied and filled again between two looks: a rise all the same.
+        {fill, "*STB?", "65"},
+        {"", "STAT:MEAS?;:STAT:MEAS?;*STB?", "512;0;0"},
+        // A new size empties the buffer.
+        {"TRAC:POIN 3", "STAT:MEAS:COND?;:TRAC:POIN:ACT?", "0;0"},
+        {fill, "STAT:MEAS:COND?;*STB?", "512;65"},
+        // Only the enabled events reach the status byte, only the enabled bits its request.
+        {"STAT:MEAS:ENAB 1", "*STB?", "0"},
+        {"STAT:MEAS:ENAB 512;*SRE 0", "*STB?", "1"},
+        {"*SRE 65", "*SRE?;*STB?", "1;65"},
+        // STAT:PRES takes the mask and leaves the event; *RST empties the buffer.
+        {"STAT:PRES", "STAT:MEAS:ENAB?;*STB?;:STAT:MEAS?", "0;0;512"},
+        {"*RST", "STAT:MEAS:COND?;:STAT:MEAS?;*SRE?", "0;0;1"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.line) + " / " + step.query);
+        if (*step.line != '\0') {
+            ASSERT_TRUE(client.send_line(step.line));
+        }
+        EXPECT_EQ(ask(step.query), step.reply);
+    }
+    ASSERT_TRUE(client.send_line("STAT:MEAS:ENAB 32768;:STAT:MEAS:ENAB -1;:STAT:MEAS:COND 1"));
+    EXPECT_EQ(ask("STAT:MEAS:ENAB?"), "0");
+    for (const char* error :
+         {"-222,\"Data out of range\"", "-222,\"Data out of range\"", "-113,\"Undefined header\""})
+        EXPECT_EQ(ask("SYST:ERR?"), error);
+}
+
 TEST_F(MultimeterScpi, PanelAndSlotsAnswerAsAMeterWithoutCards)
 {
     struct Case {

@@ -1,5 +1,6 @@
 #include <chip_tools/scpi/CommandTree.hpp>
 #include <chip_tools/scpi/CommonCommands.hpp>
+#include <chip_tools/scpi/Mnemonic.hpp>
 #include <chip_tools/scpi/Parameters.hpp>
 
 #include <gtest/gtest.h>
@@ -16,19 +17,19 @@ using Strings = std::vector<std::string>;
 constexpr scpi::Suffix HERTZ[] = {{"HZ", 1.0}, {"KHZ", 1e3}, {"MHZ", 1e6}, {"GHZ", 1e9}};
 
 // A small instrument of its own: a frequency and an output switch behind the usual SCPI
-// headers, and the common commands.
+// headers, the first source's numeric suffix among them, and the common commands.
 class TreeTest : public ::testing::Test {
 protected:
     TreeTest()
     {
-        tree.add("[:SOURce]:FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
+        tree.add("[:SOURce[1]]:FREQuency[:CW]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
             double hz = 0.0;
             if (const scpi::Error problem = scpi::parse_number(call.parameter(0), HERTZ, hz);
                 problem != scpi::Error::none)
                 return call.fail(problem);
             frequency_hz = hz;
         });
-        tree.add("[:SOURce]:FREQuency[:CW]?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
+        tree.add("[:SOURce[1]]:FREQuency[:CW]?", scpi::NO_PARAMETER, [this](scpi::Call& call) {
             call.reply(std::to_string(static_cast<long long>(frequency_hz)));
         });
         tree.add(":OUTPut[:STATe]", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
@@ -78,6 +79,14 @@ const LineCase LINE_CASES[] = {
     {":FREQuency:CW +.5E+3 KHZ", "", {}, 5e5},
     {" \t:FREQ 100 MHz \r", "", {}, 100e6},
     {std::string("FREQ 7 Hz\n\0", 11), "", {}, 7},
+    // The source's suffix, given or left out; any other is refused as SCPI has it.
+    {"SOUR1:FREQ 1 MHz", "", {}, 1e6},
+    {":source1:frequency:cw 2 MHz", "", {}, 2e6},
+    {"SOUR2:FREQ 1 MHz", "", {"-114,\"Header suffix out of range\""}, 0},
+    {"SOURCE01:FREQ 1 MHz", "", {"-114,\"Header suffix out of range\""}, 0},
+    {"FREQ1 1 MHz", "", {"-114,\"Header suffix out of range\""}, 0},
+    {"SOUR1:FREQ2?", "", {"-114,\"Header suffix out of range\""}, 0},
+    {"SOUR1X:FREQ 1 MHz", "", {"-113,\"Undefined header\""}, 0},
     // Queries and lines of several commands.
     {"FREQ?", "0\n", {}, 0},
     {"FREQ 2 MHz;FREQ?", "2000000\n", {}, 2e6},
@@ -191,11 +200,56 @@ TEST_F(TreeTest, EventStatusFollowsErrorsAndOperationComplete)
 TEST(CommandTree, MalformedPatternsAreRefused)
 {
     scpi::CommandTree tree;
-    for (const char* pattern : {"", "[:SOURce", "FREQ uency", "::FREQ", "[]", "?"}) {
+    for (const char* pattern : {"", "[:SOURce", "FREQ uency", "::FREQ", "[]", "?", "A*B", "2ND",
+                                "[:SOURce[1]", "FREQ[1", "FREQ1[1]", "[:SOUR]FREQ"}) {
         SCOPED_TRACE(pattern);
         EXPECT_THROW(tree.add(pattern, scpi::NO_PARAMETER, [](scpi::Call&) {}),
                      std::invalid_argument);
     }
+}
+
+// An instrument's own register takes a status byte bit the standards leave free, or none.
+TEST(CommonCommands, AnInstrumentRegisterTakesABitOfItsOwn)
+{
+    const auto condition = [] { return scpi::ConditionSample{}; };
+    for (const std::uint8_t summary : {0x00, 0x03, 0x04, 0x40, 0x80}) {
+        SCOPED_TRACE(summary);
+        scpi::CommandTree tree;
+        scpi::StatusConditions conditions;
+        conditions.instrument = {"MEASurement", summary, condition};
+        EXPECT_THROW(scpi::add_common_commands(
+                         tree, "Test", [] {}, conditions),
+                     std::invalid_argument);
+    }
+    scpi::CommandTree tree;
+    scpi::StatusConditions conditions;
+    conditions.instrument = {"MEASurement", 0x02, condition};
+    EXPECT_NO_THROW(scpi::add_common_commands(
+        tree, "Test", [] {}, conditions));
+}
+
+// Keywords as documented against what a client may send; choices take the same suffixes.
+TEST(Mnemonic, NumericSuffixesAreTheOnesTheKeywordTakes)
+{
+    using Match = scpi::Mnemonic::Match;
+    struct Case {
+        const char* written;
+        const char* text;
+        Match match;
+    };
+    const Case cases[] = {
+        {"INTernal2", "INT2", Match::same},         {"INTernal2", "internal2", Match::same},
+        {"INTernal2", "INT", Match::wrong_suffix},  {"INTernal2", "INT1", Match::wrong_suffix},
+        {"INTernal", "INT2", Match::wrong_suffix},  {"INTernal2", "INTE2", Match::none},
+        {"DWELl[1]", "DWEL", Match::same},          {"DWELl[1]", "DWELL1", Match::same},
+        {"DWELl[1]", "dwel2", Match::wrong_suffix}, {"DWELl[1]", "1", Match::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.written) + " / " + c.text);
+        EXPECT_EQ(scpi::Mnemonic(c.written).match(c.text), c.match);
+    }
+    EXPECT_EQ(scpi::Mnemonic("INTernal2").short_form(), "INT2");
+    EXPECT_EQ(scpi::Mnemonic("DWELl[1]").short_form(), "DWEL");
 }
 
 } // namespace

@@ -111,7 +111,7 @@ TEST(ScpiServer, RejectionsNameTheCommandAndClearRecordsEmptiesEverything)
 // asks, and logs and answers all the same.
 TEST(ScpiServer, KeepsNoRecordsUntilAskedAndServesAllTheSame)
 {
-    // Before the server, so that they outlive the lines it logs as the client leaves.
+    // Before the server, which logs the client's leaving after the test's last line.
     std::mutex log_mutex;
     Strings logged;
     EchoServer server(false);

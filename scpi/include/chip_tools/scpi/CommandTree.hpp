@@ -40,7 +40,8 @@ public:
     void add(std::string_view pattern, Arity arity, Handler handler);
 
     // Runs the commands of one line in order. Each failure goes into the client's error
-    // queue and the rest of the line still runs. The answers of the queries, joined by ';'
+    // queue (-113 for a header naming no command, -114 for one that would but for its numeric
+    // suffix) and the rest of the line still runs. The answers of the queries, joined by ';'
     // and ended by a line feed, or nothing when no query answered: an unknown or failed query
     // queues its error and answers nothing.
     std::string execute(std::string_view line, Status& status) const;
@@ -55,7 +56,9 @@ private:
         Handler handler;
     };
 
-    const Command* find(const std::vector<std::string_view>& nodes, bool query) const;
+    // The command the header names; none, with the error that says why, when there is none.
+    const Command* find(const std::vector<std::string_view>& nodes, bool query,
+                        Error& unknown) const;
 
     std::vector<Command> commands_;
 };

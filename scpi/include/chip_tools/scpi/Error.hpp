@@ -14,6 +14,7 @@ enum class Error {
     parameter_not_allowed = -108,
     missing_parameter = -109,
     undefined_header = -113,
+    header_suffix_out_of_range = -114,
     invalid_suffix = -131,
     settings_conflict = -221,
     data_out_of_range = -222,

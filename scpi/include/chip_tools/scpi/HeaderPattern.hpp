@@ -9,15 +9,17 @@
 namespace chip_tools::scpi {
 
 // A command header as SCPI documents it: "[:SOURce]:FREQuency[:CW]" (nodes in brackets may
-// be left out), "MEASure:VOLTage[:DC]?" (a query), "*IDN?" (a common command).
+// be left out), "MEASure:VOLTage[:DC]?" (a query), "*IDN?" (a common command),
+// "[:SOURce]:SWEep:DWELl[1]" (a node taking the numeric suffix 1, which may be left out; a
+// suffix that may not is written without brackets, "OUTPut2").
 class HeaderPattern {
 public:
     // False, and the pattern unusable, when written is not of that form.
     bool parse(std::string_view written);
 
-    // Whether the nodes of a received header (split at ':', without the leading colon and
-    // the question mark) name this command.
-    bool matches(const std::vector<std::string_view>& nodes, bool query) const;
+    // How the nodes of a received header (split at ':', without the leading colon and the
+    // question mark) name this command: wrong_suffix when they would but for a numeric suffix.
+    Mnemonic::Match match(const std::vector<std::string_view>& nodes, bool query) const;
 
 private:
     struct Node {
@@ -25,8 +27,8 @@ private:
         bool optional;
     };
 
-    bool matches_from(const std::vector<std::string_view>& nodes, std::size_t pattern_at,
-                      std::size_t header_at) const;
+    Mnemonic::Match match_from(const std::vector<std::string_view>& nodes, std::size_t pattern_at,
+                               std::size_t header_at) const;
 
     std::vector<Node> nodes_;
     bool query_ = false;

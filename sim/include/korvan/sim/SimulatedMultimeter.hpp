@@ -27,8 +27,9 @@ class MultimeterSubsystems;
 // CHANnel, LIMits, UNITs: which fields a reading has; READ alone is the bare number), the common
 // commands, and what a 2700-family meter's driver uses beyond them: *OPT? (no cards), the
 // reading buffer (TRACe, INITiate, FORMat:DATA), the display's message, the beeper, the channel
-// commands as a meter without a switch card answers them, and STATus:QUEue:CLEar. *RST brings
-// back DC volts and every field, an empty buffer and no message.
+// commands as a meter without a switch card answers them, STATus:QUEue:CLEar, and the meter's
+// STATus:MEASurement register (buffer full, bit 9), summed in the status byte's bit 0. *RST
+// brings back DC volts and every field, an empty buffer and no message.
 class SimulatedMultimeter : public ScpiInstrument {
 public:
     static constexpr double SUPPLY_VOLTS = 3.3;
