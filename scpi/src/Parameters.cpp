@@ -107,6 +107,18 @@ Error parse_number(std::string_view text, double& value)
     return parse_number(text, nullptr, 0, value);
 }
 
+Error parse_count(std::string_view text, unsigned least, unsigned most, unsigned& value)
+{
+    double number = 0.0;
+    if (const Error error = parse_number(text, number); error != Error::none)
+        return error;
+    number = std::round(number);
+    if (number < least || number > most)
+        return Error::data_out_of_range;
+    value = static_cast<unsigned>(number);
+    return Error::none;
+}
+
 Error parse_boolean(std::string_view text, bool& value)
 {
     if (same_without_case(text, "ON") || text == "1") {

@@ -145,15 +145,11 @@ void GeneratorSweep::add_frequency_commands(scpi::CommandTree& tree)
     });
 
     tree.add("[:SOURce]:SWEep:POINts", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        double points = 0.0;
-        if (call.fail_if(scpi::parse_number(call.parameter(0), points)))
+        unsigned points = 0;
+        if (call.fail_if(scpi::parse_count(call.parameter(0), MIN_POINTS, MAX_POINTS, points)))
             return;
-        // Rounded as 488.2 rounds decimal data for an integer.
-        points = std::round(points);
-        if (points < MIN_POINTS || points > MAX_POINTS)
-            return call.fail(scpi::Error::data_out_of_range);
         std::lock_guard<std::mutex> lock(mutex_);
-        settings_.points = static_cast<unsigned>(points);
+        settings_.points = points;
         start_over(running_);
     });
     tree.add("[:SOURce]:SWEep:POINts?", scpi::NO_PARAMETER, [this](scpi::Call& call) {

@@ -28,8 +28,8 @@ public:
 
     static constexpr double MIN_DWELL_S = 1e-3;
     static constexpr double MAX_DWELL_S = 60.0;
-    static constexpr double MIN_POINTS = 2;
-    static constexpr double MAX_POINTS = 65535;
+    static constexpr unsigned MIN_POINTS = 2;
+    static constexpr unsigned MAX_POINTS = 65535;
 
     explicit GeneratorSweep(Follow follow);
     ~GeneratorSweep();

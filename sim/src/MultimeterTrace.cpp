@@ -4,7 +4,6 @@
 
 #include <chip_tools/scpi/Parameters.hpp>
 
-#include <cmath>
 #include <cstddef>
 #include <utility>
 
@@ -47,14 +46,11 @@ void MultimeterTrace::add_commands(scpi::CommandTree& tree)
 void MultimeterTrace::add_buffer_commands(scpi::CommandTree& tree)
 {
     tree.add("TRACe:POINts", scpi::ONE_PARAMETER, [this](scpi::Call& call) {
-        double points = 0.0;
-        if (call.fail_if(scpi::parse_number(call.parameter(0), points)))
+        unsigned points = 0;
+        if (call.fail_if(scpi::parse_count(call.parameter(0), MIN_POINTS, MAX_POINTS, points)))
             return;
-        points = std::round(points);
-        if (points < MIN_POINTS || points > MAX_POINTS)
-            return call.fail(scpi::Error::data_out_of_range);
         std::lock_guard<std::mutex> lock(mutex_);
-        settings_.points = static_cast<unsigned>(points);
+        settings_.points = points;
         readings_.clear();
         stored_changed();
     });

@@ -20,8 +20,8 @@ namespace korvan::sim {
 // condition has its buffer full bit.
 class MultimeterTrace {
 public:
-    static constexpr double MIN_POINTS = 2;
-    static constexpr double MAX_POINTS = 55000;
+    static constexpr unsigned MIN_POINTS = 2;
+    static constexpr unsigned MAX_POINTS = 55000;
     // BFL, of the meter's measurement register.
     static constexpr std::uint16_t BUFFER_FULL = 1U << 9;
 

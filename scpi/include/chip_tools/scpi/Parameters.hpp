@@ -54,6 +54,10 @@ inline constexpr Suffix HERTZ[] = {
 // A number without a unit.
 Error parse_number(std::string_view text, double& value);
 
+// Decimal data for a count, rounded to a whole number as IEEE 488.2 rounds it for an integer
+// setting: data_out_of_range outside least to most, parse_number's errors otherwise.
+Error parse_count(std::string_view text, unsigned least, unsigned most, unsigned& value);
+
 // ON, OFF, 1 or 0, in any case; anything else is illegal_parameter_value.
 Error parse_boolean(std::string_view text, bool& value);
 
