@@ -140,7 +140,7 @@ TEST(NetworkServerTurns, ALongLineHoldsAnotherClientForOneCallAtMost)
     chip_tools::scpi::CommandTree tree;
     tree.add("SLOW?", chip_tools::scpi::NO_PARAMETER, [&](chip_tools::scpi::Call& call) {
         std::lock_guard<std::mutex> hold(instrument);
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(100ms); // the call's own work, not a wait for anything
         call.reply(std::to_string(++calls));
     });
     NetworkServer server(tree, [](const std::string&) {});
