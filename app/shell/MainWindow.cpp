@@ -17,6 +17,7 @@
 #include "shell/MainController.hpp"
 #include "shell/NetworkServing.hpp"
 #include "ui_MainWindow.h"
+#include "widgets/FocusedWheel.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -49,6 +50,8 @@ MainWindow::MainWindow(QWidget* parent)
 {
     // Decoded while the window is built and shown and the bench connects.
     korvan::gui::SchemePicture::preload();
+    // Scrolling a tab past a box never edits it, in this window and every box it opens.
+    new korvan::gui::FocusedWheel(this);
     ui->setupUi(this);
     main_controller_ = new korvan::controller::Main(this);
     health_ =
