@@ -23,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QInputDialog>
+#include <QKeySequence>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -83,6 +84,12 @@ MainWindow::MainWindow(QWidget* parent)
     serve_action_->setObjectName("serve_action_");
     serve_action_->setCheckable(true);
     connect(serve_action_, &QAction::toggled, this, &MainWindow::serve_toggled);
+    bench->addSeparator();
+    // As the window's own close: a running script is asked about, the settings are saved.
+    QAction* quit = bench->addAction(tr("&Quit"), this, &QWidget::close);
+    quit->setObjectName("quit_action_");
+    // Spelled out: the standard Quit key is empty on some platforms.
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     add_tab_cycling();
     connect(ui->actionEZ_USB, &QAction::triggered, this, &MainWindow::show_fx2_info);
     connect(health_, &korvan::gui::BenchHealth::board_lost_noticed, this, &MainWindow::board_lost);

@@ -179,6 +179,18 @@ TEST_F(WindowOnSimulatedBench, ClosingWithUnsavedScriptEditsAsks)
     EXPECT_EQ(title(), "Scripts - sweep.lua");
 }
 
+// Bench -> Quit (Ctrl+Q) is the window's own close, with its questions.
+TEST_F(WindowOnSimulatedBench, QuitInTheBenchMenuClosesAsTheWindowDoes)
+{
+    show_connected();
+    auto* quit = window.findChild<QAction*>("quit_action_");
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->shortcut().toString(), "Ctrl+Q");
+    quit->trigger();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(boxes.seen().empty());
+}
+
 TEST_F(WindowOnSimulatedBench, ClosingWhileAScriptRunsAsksToStopIt)
 {
     ScriptFolder folder;
