@@ -63,6 +63,8 @@ void SpiLogPane::refresh()
 void SpiLogPane::on_pause_button__toggled(bool checked)
 {
     log_->set_paused(checked);
+    // The button says what it does next.
+    ui_->pause_button_->setText(checked ? tr("Resume") : tr("Pause"));
     // What came before the pause is shown at once.
     if (checked)
         refresh();

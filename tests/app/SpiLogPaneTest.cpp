@@ -206,11 +206,14 @@ TEST_F(SpiLogPaneTest, PauseAndClear)
 {
     QPushButton* pause = find<QPushButton>("pause_button_");
     record({read(0xE00008)});
+    EXPECT_EQ(pause->text(), "Pause");
     pause->click();
     EXPECT_TRUE(pane_.log()->paused());
+    EXPECT_EQ(pause->text(), "Resume");
     record({write(0xA00001)});
     pause->click();
     EXPECT_FALSE(pane_.log()->paused());
+    EXPECT_EQ(pause->text(), "Pause");
     record({read(0xB00000, 0x800003)});
     pane_.refresh();
     // The select before the pause is not what came just before the shift after it.
