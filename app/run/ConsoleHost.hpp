@@ -11,7 +11,7 @@ namespace korvan::run {
 class OutputStream;
 class PlotCsv;
 
-// The headless face of a script: each printed value is a line on the output, each plot point a
+// The headless face of a script: each print call is a line on the output, each plot point a
 // line of the CSV file when there is one. Lines are held back and written a buffer at a time,
 // but a terminal gets each line at once (OutputStream), and the rest is flushed before the
 // script waits and at least every FLUSH_PERIOD: a reader on a pipe sees a line printed before

@@ -68,8 +68,8 @@ std::string run_usage()
     return std::string(
                "Usage: korvan-run FILE.lua [options]\n"
                "       korvan-run --list-boards [--config FILE] [--simulate] [--log]\n"
-               "Runs a Lua bench script on the Korvan bench without a window: each value "
-               "the script\nprints is a line on standard output (held back 50 ms at most into a "
+               "Runs a Lua bench script on the Korvan bench without a window: each print "
+               "of the script\nis a line on standard output (held back 50 ms at most into a "
                "pipe or a file).\n"
                "\n"
                "Options:\n"

@@ -24,10 +24,10 @@ class ScriptOutbox;
 // What a run reports reaches the GUI thread in batches, at most DELIVERY_RATE times a second
 // and never as one queued event per line or point, so a script printing or plotting in a
 // tight loop cannot flood the event queue. Within a batch the signals keep the order of the
-// run: script_starts, print_string once per printed value, then the run's end; the batch's
+// run: script_starts, print_string once per print call, then the run's end; the batch's
 // plot signals come before them, and delivered() last. A script that prints faster than the
 // GUI takes its lines loses the oldest waiting ones, shown as one "[N printed lines skipped]"
-// line where they were. A printed value or a failure's message longer than the outbox keeps
+// line where they were. A printed line or a failure's message longer than the outbox keeps
 // shows its first characters and "[... N more characters]".
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): only instance() makes and ends it
 class Script : public QObject {

@@ -19,7 +19,7 @@ namespace korvan::controller {
 //
 // The GUI is woken once per batch, never once per item: the first item after a take calls the
 // wake function, later ones only join the batch. What waits is bounded whatever the script
-// does: a printed value keeps its first MAX_LINE_CHARACTERS characters and the count of the
+// does: a printed line keeps its first MAX_LINE_CHARACTERS characters and the count of the
 // rest; beyond MAX_PENDING_LINES lines or MAX_PENDING_BYTES bytes of them the oldest waiting
 // lines give way to one "skipped" notice in their place; beyond MAX_PENDING_POINTS the oldest
 // waiting points are dropped (the plot keeps a bounded window of them anyway).

@@ -100,9 +100,8 @@ plot("kept", 3, 4)
 plot("kept", 5, 6)
 )"));
     ASSERT_TRUE(wait_for_runs());
-    EXPECT_EQ(recorder.notices,
-              (QStringList{"print:", QString::fromUtf8("print:\xc2\xb5V"), "starts", "print:a",
-                           "print:1", "print:", "print:", "finished"}));
+    EXPECT_EQ(recorder.notices, (QStringList{"print:", QString::fromUtf8("print:\xc2\xb5V"),
+                                             "starts", "print:a\t1\tnil\ttrue", "finished"}));
     EXPECT_EQ(recorder.plot, (std::map<QString, QVector<QPointF>>{{"kept", {{3, 4}, {5, 6}}}}));
 }
 
@@ -153,14 +152,15 @@ TEST_F(ScriptControllerTest, LongLinesReachTheGuiCutWithTheCountLeftOut)
 {
     constexpr int KEPT = static_cast<int>(ScriptOutbox::MAX_LINE_CHARACTERS);
     Recorder recorder;
-    const QString path = folder_.write(
-        "long.lua", "print(string.rep('x', 10000000), 'short')\nerror(string.rep('y', 5000), 0)\n");
+    const QString path =
+        folder_.write("long.lua", "print(string.rep('x', 10000000), 'tail') "
+                                  "print('short')\nerror(string.rep('y', 5000), 0)\n");
     runner_.perform(path);
     ASSERT_TRUE(wait_for_runs());
     EXPECT_EQ(recorder.notices,
               (QStringList{"starts",
                            "print:" + QString(KEPT, 'x') +
-                               QString("[... %1 more characters]").arg(10000000 - KEPT),
+                               QString("[... %1 more characters]").arg(10000000 + 5 - KEPT),
                            "print:short", "error:" + path,
                            "failure:" + QString(KEPT, 'y') +
                                QString("[... %1 more characters]").arg(5000 - KEPT)}));

@@ -243,12 +243,12 @@ TEST_F(ScriptWidgetTest, CloseEmptiesTheEditorOnlyWithAFileOpen)
     EXPECT_EQ(editor()->toPlainText(), "typed") << "the file is already closed";
 }
 
-TEST_F(ScriptWidgetTest, ARunShowsItsStartEveryPrintedValueAndItsEnd)
+TEST_F(ScriptWidgetTest, ARunShowsItsStartEveryPrintedLineAndItsEnd)
 {
     ASSERT_TRUE(widget_.load_file(
         folder_.write("ok.lua", "print(\"first\", 2)\nprint(\"<b>x</b> & y\")\nprint()\n")));
     EXPECT_FALSE(button("stop_button_")->isEnabled());
-    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "first", "2", "<b>x</b> & y",
+    EXPECT_EQ(run(), (QStringList{SEPARATOR, "Script starts", "first\t2", "<b>x</b> & y", "",
                                   "Script finished"}));
     EXPECT_TRUE(button("run_button_")->isEnabled());
     EXPECT_FALSE(button("stop_button_")->isEnabled());

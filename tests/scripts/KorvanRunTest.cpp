@@ -1,4 +1,5 @@
 #include "CompiledChunk.hpp"
+#include "PrintCases.hpp"
 #include "setup/ConfigLookup.hpp"
 #include "support/ChildProcess.hpp"
 #include "support/FullListener.hpp"
@@ -108,7 +109,7 @@ TEST_F(KorvanRun, ScriptOutcomes)
         std::string err;
     };
     const Case cases[] = {
-        {"finished", "print('hello', 42) print(1 / 4)", 0, "hello\n42\n0.25\n", ""},
+        {"finished", "print('hello', 42) print(1 / 4)", 0, "hello\t42\n0.25\n", ""},
         {"runtime error", "print('before')\nerror('boom')", 1, "before\n",
          "Couldn't run {script}\n{script}:2: boom\n"},
         {"syntax error", "print('never')\nprint(", 1, "",
@@ -117,7 +118,7 @@ TEST_F(KorvanRun, ScriptOutcomes)
          "Couldn't run {script}\n{script}:1: bad argument #1 to 'vid_pid' (Stand_tab expected, "
          "got no value)\n"},
         {"bench results", "local s = Stand.new() local ok, id = s:fw_id() print(tostring(ok), id)",
-         0, "true\n23\n", ""},
+         0, "true\t23\n", ""},
         // The script goes on past a failed instrument call; the reason is told with its line.
         {"instrument refusal", "local s = Stand.new()\nprint(tostring(s:set_level(25)))", 0,
          "false\n",
@@ -143,6 +144,20 @@ TEST_F(KorvanRun, ScriptOutcomes)
     const ChildProcess::Result absent = run(simulated(missing));
     EXPECT_EQ(absent.status, 1);
     EXPECT_THAT(absent.err, StartsWith("Couldn't run " + missing + "\ncannot open " + missing));
+}
+
+// Each print is one line of standard output, as the engine gives it to its host.
+TEST_F(KorvanRun, PrintWritesALineACall)
+{
+    for (const PrintCase& c : print_cases()) {
+        SCOPED_TRACE(c.what);
+        std::string out;
+        for (const std::string& line : c.lines)
+            out += line + "\n";
+        const ChildProcess::Result result = run(simulated(folder_.write("script.lua", c.source)));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, out);
+    }
 }
 
 TEST_F(KorvanRun, CommandLine)

@@ -1,3 +1,4 @@
+#include "PrintCases.hpp"
 #include "ScriptFixture.hpp"
 #include "support/SimulatedStand.hpp"
 
@@ -17,6 +18,7 @@ using korvan::script::RunOutcome;
 using korvan::script::ScriptEngine;
 using korvan::sim::UsbFault;
 using korvan::sim::UsbStep;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
@@ -76,16 +78,16 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
         {"vid_pid",
          nothing,
          "print(tostring((s:vid_pid())), select(2, s:vid_pid()))",
-         {"true", "1204", "34323"}},
-        {"fw_id", nothing, "local ok, id = s:fw_id() print(tostring(ok), id)", {"true", "23"}},
+         {"true\t1204\t34323"}},
+        {"fw_id", nothing, "local ok, id = s:fw_id() print(tostring(ok), id)", {"true\t23"}},
         {"spi_capacity",
          nothing,
          "local ok, c = s:spi_capacity() print(tostring(ok), c)",
-         {"true", "24"}},
+         {"true\t24"}},
         {"read_register",
          [](SimulatedStand& lab) { lab.chip().set_register_value(9, 0x12345); },
          "local ok, v = s:read_register(9) print(tostring(ok), v, math.type(v))",
-         {"true", "74565", "integer"}},
+         {"true\t74565\tinteger"}},
         {"read_register cuts the command to 8 bits",
          [](SimulatedStand& lab) { lab.chip().set_register_value(9, 0x12345); },
          "print(select(2, s:read_register(256 + 9)))",
@@ -93,27 +95,27 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
         {"get_out on a locked chip is true, 1",
          nothing,
          LOCKED_PLAN + "local ok, out = s:get_out() print(tostring(ok), out, math.type(out))",
-         {"true", "1", "integer"}},
+         {"true\t1\tinteger"}},
         {"get_out with OSEL tied to 0",
          nothing,
          LOCKED_PLAN +
              "s:write_ctr1(6 << 9 | 3 << 3) local ok, out = s:get_out() print(tostring(ok), out)",
-         {"true", "0"}},
+         {"true\t0"}},
         {"get_frequency reads the locked output",
          nothing,
          LOCKED_PLAN +
              "local ok, f = s:get_frequency() print(tostring(ok), string.format('%.0f', f))",
-         {"true", "3000000000"}},
+         {"true\t3000000000"}},
         {"get_current is low in power-down",
          nothing,
          "s:set_pwdn(true) local _, low = s:get_current() s:set_pwdn(false)\n"
          "local ok, high = s:get_current()\n"
          "print(tostring(ok), tostring(low < 1e-4), tostring(high > 1e-3), math.type(high))",
-         {"true", "true", "true", "float"}},
+         {"true\ttrue\ttrue\tfloat"}},
         {"get_voltage",
          nothing,
          "local ok, v = s:get_voltage() print(tostring(ok), tostring(math.abs(v - 3.3) < 0.01))",
-         {"true", "true"}},
+         {"true\ttrue"}},
         {"two objects drive one bench",
          nothing,
          "local a, b = Stand.new(), Stand.new(5, 'ignored')\n"
@@ -123,7 +125,7 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
         {"Stand is the objects' metatable and its own __index",
          nothing,
          "print(tostring(getmetatable(s) == Stand), tostring(Stand.__index == Stand))",
-         {"true", "true"}},
+         {"true\ttrue"}},
         {"every function, by name",
          nothing,
          "local names = {}\n"
@@ -131,19 +133,11 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
          "  if type(value) == 'function' then names[#names + 1] = name end\n"
          "end\n"
          "table.sort(names) print(#names, table.concat(names, ' '))",
-         {"31", "csleep field fw_id generator_power get_current get_frequency get_out get_voltage "
-                "new plan program read_register set_direct set_frequency set_level set_pwdn "
-                "spi_capacity vid_pid "
-                "write_cint write_cmod write_ctr1 write_ctr2 write_ctr3 write_frac write_lfm1 "
-                "write_lfm2 write_lfm3 write_pra write_prw write_ref write_register"}},
-        {"print gives a line per argument",
-         nothing,
-         "print('a', 1, nil, true)",
-         {"a", "1", "", ""}},
-        {"print keeps numbers' text, embedded zeros and nothing for tables",
-         nothing,
-         "print(1.5, 7 // 2, 'x\\0y', {}) print()",
-         {"1.5", "3", std::string("x\0y", 3), ""}},
+         {"31\tcsleep field fw_id generator_power get_current get_frequency get_out get_voltage "
+          "new plan program read_register set_direct set_frequency set_level set_pwdn "
+          "spi_capacity vid_pid "
+          "write_cint write_cmod write_ctr1 write_ctr2 write_ctr3 write_frac write_lfm1 "
+          "write_lfm2 write_lfm3 write_pra write_prw write_ref write_register"}},
         {"an argument error can be caught",
          nothing,
          "print(tostring(pcall(Stand.fw_id, 1))) print('after')",
@@ -154,13 +148,13 @@ TEST_F(LuaBinding, ResultsOfTheBenchFunctions)
              lab.lab().board()->inject_fault(UsbStep::bulk_out, UsbFault::error);
          },
          "local ok, why = s:write_cint(1) print(tostring(ok), why) print('after')",
-         {"false", "device_io_failed", "after"}},
+         {"false\tdevice_io_failed", "after"}},
         {"a failing read gives false and 0",
          [](SimulatedStand& lab) {
              lab.lab().board()->inject_fault(UsbStep::bulk_in, UsbFault::error);
          },
          "local ok, id = s:fw_id() print(tostring(ok), id)",
-         {"false", "0"}},
+         {"false\t0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,7 +187,7 @@ TEST_F(LuaBinding, RegisterWritesTakeWhatLuaReadsAsAnInteger)
         const Run result = run(PRELUDE + "print(select('#', s:write_register(" + c.arguments +
                                ")), tostring(s:write_register(" + c.arguments + ")))");
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-        EXPECT_THAT(result.lines, ElementsAreArray({"1", "true"}));
+        EXPECT_THAT(result.lines, ElementsAreArray({"1\ttrue"}));
         EXPECT_EQ(bench_.chip().register_value(c.command), c.value);
     }
 }
@@ -232,12 +226,13 @@ TEST_F(LuaBinding, RegisterWritesRefuseWhatTheRegisterCannotTake)
         const Run result =
             run(PRELUDE + "local ok, why = s:" + c.call + " print(tostring(ok), why)");
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-        EXPECT_THAT(result.lines, ElementsAreArray({"false", c.reason}));
+        EXPECT_THAT(result.lines, ElementsAreArray({"false\t" + std::string(c.reason)}));
         EXPECT_THAT(bench_.board().journal(), IsEmpty());
     }
     // Its text is the platform's: "nan" or "-nan".
     const Run result = run(PRELUDE + "local ok, why = s:write_cint(0/0) print(tostring(ok), why)");
-    EXPECT_THAT(result.lines, ElementsAre("false", EndsWith("nan is not an integer")));
+    EXPECT_THAT(result.lines,
+                ElementsAre(AllOf(StartsWith("false\t"), EndsWith("nan is not an integer"))));
     EXPECT_THAT(bench_.board().journal(), IsEmpty());
 }
 
@@ -348,7 +343,7 @@ TEST_F(LuaBinding, FailedInstrumentCallsReturnWhy)
             script(PRELUDE + "local ok, why = s:" + c.call + " print(tostring(ok), why)");
         const Run result = run_file(path);
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-        EXPECT_THAT(result.lines, ElementsAre("false", c.reason));
+        EXPECT_THAT(result.lines, ElementsAre("false\t" + c.reason));
         EXPECT_THAT(recorder_.journal(),
                     ::testing::Contains("problem " + path + ":2: " + c.reason));
     }
@@ -359,7 +354,7 @@ TEST_F(LuaBinding, InstrumentCallsThatGoThroughTellNothingElse)
     const Run result = run(PRELUDE + "print(select('#', s:set_level(-10)), select('#', "
                                      "s:generator_power(1)), select('#', s:get_voltage()))");
     EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-    EXPECT_THAT(result.lines, ElementsAre("1", "1", "2"));
+    EXPECT_THAT(result.lines, ElementsAre("1\t1\t2"));
     for (const std::string& entry : recorder_.journal())
         EXPECT_THAT(entry, ::testing::Not(StartsWith("problem")));
 }
@@ -396,16 +391,58 @@ TEST_F(LuaBinding, PlotReachesTheHost)
                 ElementsAreArray({"plot lock 1 2.5", "plot 3 4 0", "plot  1 1", "plot_clear"}));
 }
 
-// print shows a number as tostring does, integers at the ends of their range too.
-TEST_F(LuaBinding, PrintShowsNumbersAsTostringDoes)
+// print is Lua's own: one line a call, each argument as tostring shows it, between tabs.
+TEST_F(LuaBinding, PrintMakesALineOfItsArgumentsAsTostringShowsThem)
 {
-    const Run result = run("for _, v in ipairs{0, -7, math.maxinteger, math.mininteger, 3.0, -0.0,"
-                           " 0.1, 2^63} do print(v, tostring(v)) end");
+    for (const PrintCase& c : print_cases()) {
+        SCOPED_TRACE(c.what);
+        const Run result = run(c.source);
+        EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
+        EXPECT_THAT(result.lines, ElementsAreArray(c.lines));
+    }
+}
+
+// What print shows of an integer, a table, a function or a named metatable is what tostring
+// makes of it, alone or among others; integers at the ends of their range too.
+TEST_F(LuaBinding, PrintShowsEachValueAsTostringDoes)
+{
+    const Run result = run("for _, v in ipairs{0, -7, math.maxinteger, math.mininteger, {}, print,"
+                           " setmetatable({}, {__name = 'Thing'}), Stand.new()} do\n"
+                           "  print(v) print(tostring(v)) print(v, v) end");
     EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-    ASSERT_EQ(result.lines.size(), 16u);
-    for (std::size_t shown = 0; shown < result.lines.size(); shown += 2)
+    ASSERT_EQ(result.lines.size(), 24u);
+    for (std::size_t shown = 0; shown < result.lines.size(); shown += 3) {
         EXPECT_EQ(result.lines[shown], result.lines[shown + 1]);
-    EXPECT_EQ(result.lines[6], "-9223372036854775808");
+        EXPECT_EQ(result.lines[shown + 2],
+                  result.lines[shown + 1] + "\t" + result.lines[shown + 1]);
+    }
+    EXPECT_EQ(result.lines[9], "-9223372036854775808");
+    EXPECT_THAT(result.lines[18], StartsWith("Thing: 0x"));
+    EXPECT_THAT(result.lines[21], StartsWith("Stand_tab: 0x"));
+}
+
+// A __tostring that raises, or gives no string, fails the run at the print, which prints
+// nothing.
+TEST_F(LuaBinding, PrintFailsWhereATostringFails)
+{
+    struct Case {
+        const char* metamethod;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"function() error('no text') end", "no text"},
+        {"function() return {} end", "'__tostring' must return a string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.metamethod);
+        const std::string path = script(std::string("print('before')\nprint(1, setmetatable({}, "
+                                                    "{__tostring = ") +
+                                        c.metamethod + "}))\nprint('after')");
+        const Run result = run_file(path);
+        EXPECT_EQ(result.outcome, RunOutcome::failed);
+        EXPECT_THAT(result.message, HasSubstr(c.error));
+        EXPECT_THAT(result.lines, ElementsAreArray({"before"}));
+    }
 }
 
 // Output a host holds back is out before the script waits, csleep or a bench call (the wrong
@@ -503,5 +540,5 @@ TEST_F(SilentMeter, StopEndsAScriptWaitingForAReply)
     const Run next =
         run(PRELUDE + "local ok, v = s:get_voltage() print(tostring(ok), tostring(v > 3))");
     EXPECT_EQ(next.outcome, RunOutcome::finished) << next.message;
-    EXPECT_THAT(next.lines, ElementsAreArray({"true", "true"}));
+    EXPECT_THAT(next.lines, ElementsAreArray({"true\ttrue"}));
 }

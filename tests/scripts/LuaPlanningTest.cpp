@@ -105,8 +105,7 @@ TEST_F(LuaPlanning, PlanWritesNothing)
                              "print(tostring(ok), p.int, p.frac, p.mod, p.pre, p.fvco_text,\n"
                              "      p.fvco_mhz, p.error_text, p.error_hz, p.error_ppm)");
     EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-    EXPECT_THAT(result.lines, ElementsAre("true", "98", "1", "50", "1", "2450500000", "2450.5", "0",
-                                          "0.0", "0.0"));
+    EXPECT_THAT(result.lines, ElementsAre("true\t98\t1\t50\t1\t2450500000\t2450.5\t0\t0.0\t0.0"));
     EXPECT_THAT(bench_.written_words(), IsEmpty());
 }
 
@@ -157,7 +156,7 @@ TEST_F(LuaPlanning, RefusalsSayWhyAndWriteNothing)
                                  std::string("local ok, why = ") + c.call +
                                      " print(tostring(ok), why, select('#', " + c.call + "))");
         EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-        EXPECT_THAT(result.lines, ElementsAre("false", c.reason, "2"));
+        EXPECT_THAT(result.lines, ElementsAre("false\t" + std::string(c.reason) + "\t2"));
         EXPECT_THAT(bench_.written_words(), IsEmpty());
     }
 }
@@ -201,7 +200,7 @@ TEST_F(LuaPlanning, AFailedWriteSaysHowManyWordsWentThrough)
         run(PRELUDE + "assert(s:set_frequency(100))\n"
                       "local ok, why = s:program(3000, nil, {r = 4}) print(tostring(ok), why)");
     EXPECT_EQ(result.outcome, RunOutcome::finished) << result.message;
-    EXPECT_THAT(result.lines, ElementsAre("false", "device_io_failed, 3 of 9 words written"));
+    EXPECT_THAT(result.lines, ElementsAre("false\tdevice_io_failed, 3 of 9 words written"));
 }
 
 TEST_F(LuaPlanning, FieldSetsOneFieldOfTheImagesWord)

@@ -143,13 +143,13 @@ TEST_F(ScriptRunner, LoadLoadfileDofileAndRequireTakeTextOnly)
         {"load text", "print(load('return 1 + 1')())", {"2"}},
         {"load keeps the globals", "print(tostring(load('return _ENV')() == _G))", {"true"}},
         {"load text in an environment", "print(load('return x', 'x', 't', {x = 5})())", {"5"}},
-        {"loadfile text in an environment", "print(loadfile(text, 't', {x = 6})())", {"text", "6"}},
-        {"dofile text", "x = 7 print(dofile(text))", {"text", "7"}},
+        {"loadfile text in an environment", "print(loadfile(text, 't', {x = 6})())", {"text\t6"}},
+        {"dofile text", "x = 7 print(dofile(text))", {"text\t7"}},
         {"dofile yields",
          "local co = coroutine.wrap(function() return dofile([[" + folder_.path("yields.lua") +
              "]]) end)\n"
              "print(co(), co())",
-         {"yielded", "resumed"}},
+         {"yielded\tresumed"}},
         {"require text", "x = 8 print(require('text'))", {"text"}},
     };
     for (const Case& c : cases) {
@@ -333,7 +333,7 @@ TEST_F(ScriptRunner, AScriptPastTheMemoryLimitFailsWhereItAskedForMore)
     const Run caught = run("local ok, e = pcall(function() local t = {} for i = 1, 1e8 do t[i] = i "
                            "end end)\nprint(tostring(ok), e)");
     EXPECT_EQ(caught.outcome, RunOutcome::finished) << caught.message;
-    EXPECT_THAT(caught.lines, ElementsAre("false", "not enough memory"));
+    EXPECT_THAT(caught.lines, ElementsAre("false\tnot enough memory"));
 }
 
 // A run's garbage goes back to the system when it ends, however it ends: what it kept at its

@@ -369,20 +369,34 @@ int os_exit(lua_State* L)
 // Room for the decimal digits of any lua_Integer and its sign.
 using IntegerDigits = std::array<char, 24>;
 
-// What print shows of the value at index: its text when it has one, else nothing. An integer
-// is written into digits, as Lua writes it: making a Lua string of each, as lua_tolstring
+// The integer at index as Lua writes it, in digits: making a Lua string of it, as tostring
 // does, costs more than the rest of a printed line.
-std::string_view printed_text(lua_State* L, int index, IntegerDigits& digits)
+std::string_view integer_text(lua_State* L, int index, IntegerDigits& digits)
 {
-    if (lua_isinteger(L, index)) {
-        const auto written =
-            std::to_chars(digits.data(), digits.data() + digits.size(), lua_tointeger(L, index));
-        return std::string_view(digits.data(),
-                                static_cast<std::size_t>(written.ptr - digits.data()));
+    const auto written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), lua_tointeger(L, index));
+    return std::string_view(digits.data(), static_cast<std::size_t>(written.ptr - digits.data()));
+}
+
+// Pushes the line print makes of its arguments, as Lua's own print does: each as tostring
+// shows it (its __tostring, its __name), separated by tabs. Raises what a __tostring raises.
+void push_printed_line(lua_State* L, int count)
+{
+    luaL_Buffer line;
+    luaL_buffinit(L, &line);
+    for (int index = 1; index <= count; ++index) {
+        if (index > 1)
+            luaL_addchar(&line, '\t');
+        if (lua_isinteger(L, index)) {
+            IntegerDigits digits;
+            const std::string_view text = integer_text(L, index, digits);
+            luaL_addlstring(&line, text.data(), text.size());
+        } else {
+            luaL_tolstring(L, index, nullptr);
+            luaL_addvalue(&line);
+        }
     }
-    std::size_t length = 0;
-    const char* text = lua_tolstring(L, index, &length);
-    return text ? std::string_view(text, length) : std::string_view();
+    luaL_pushresult(&line);
 }
 
 int lua_print(lua_State* L)
@@ -390,12 +404,19 @@ int lua_print(lua_State* L)
     check_stopped(L);
     ScriptSession& session = session_of(L);
     const int count = lua_gettop(L);
-    for (int index = 1; index <= count; ++index) {
-        IntegerDigits digits;
-        const std::string_view text = printed_text(L, index, digits);
-        if (!guarded([&] { session.print(std::string(text)); }))
-            return luaL_error(L, "print could not deliver its text");
+    IntegerDigits digits;
+    std::string_view text;
+    // The commonest line, a lone integer, needs no Lua string at all.
+    if (count == 1 && lua_isinteger(L, 1)) {
+        text = integer_text(L, 1, digits);
+    } else {
+        push_printed_line(L, count);
+        std::size_t length = 0;
+        const char* line = lua_tolstring(L, -1, &length);
+        text = std::string_view(line, length);
     }
+    if (!guarded([&] { session.print(std::string(text)); }))
+        return luaL_error(L, "print could not deliver its text");
     return 0;
 }
 

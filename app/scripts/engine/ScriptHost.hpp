@@ -4,13 +4,13 @@
 
 namespace korvan::script {
 
-// Where a running script's output goes: printed values and plot points. Called on the runner
+// Where a running script's output goes: printed lines and plot points. Called on the runner
 // thread; the Scripts tab forwards them as queued signals, korvan-run writes them to its
 // outputs, tests collect them.
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
-    // One printed value (print with four arguments calls this four times).
+    // One printed line: a print call's arguments as tostring shows them, separated by tabs.
     virtual void print(const std::string& text) = 0;
     virtual void plot(const std::string& series, double x, double y) = 0;
     virtual void plot_clear() = 0;
