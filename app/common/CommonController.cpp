@@ -22,8 +22,15 @@ korvan::Stand* CommonController::stand() const { return stand_; }
 
 QString CommonController::reason(errcode_t code, const std::string& problem)
 {
-    const QString text = QString::fromUtf8(chip_tools::errcode::err_to_str(code).c_str());
+    const QString text = code_text(code);
     return problem.empty() ? text : text + "\n" + QString::fromStdString(problem);
+}
+
+QString CommonController::code_text(errcode_t code)
+{
+    if (code == chip_tools::errcode::couldnt_connect)
+        return tr("couldn't connect");
+    return QString::fromUtf8(chip_tools::errcode::err_to_str(code).c_str());
 }
 
 void CommonController::configure()

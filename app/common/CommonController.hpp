@@ -46,6 +46,10 @@ public:
     korvan::Stand::InstrumentState generator_state() const;
     korvan::Stand::InstrumentState multimeter_state() const;
 
+    // The code as the window words it: the library's text, "couldnt connect" spelled as
+    // English spells it.
+    static QString code_text(chip_tools::errcode::errcode_t code);
+
 Q_SIGNALS:
     void config_success();
     void config_failed(const QString& reason);
@@ -60,7 +64,6 @@ protected:
     // The text a failure signal carries: the code's text, and under it what exactly failed
     // when that is known.
     static QString reason(chip_tools::errcode::errcode_t code, const std::string& problem = {});
-
 private:
     // Announces the level the pin has after a set, as the board keeps it: the one asked for, or
     // after a failure the one it had (nothing while that is unknown).

@@ -1,5 +1,7 @@
 #include "shell/ConnectFailureText.hpp"
 
+#include "common/CommonController.hpp"
+
 #include <korvan/Stand.hpp>
 
 #include <QCoreApplication>
@@ -33,7 +35,7 @@ QString instrument_help()
 
 QString connect_failure_text(chip_tools::errcode::errcode_t code, korvan::Stand& stand)
 {
-    QString text = QString::fromStdString(chip_tools::errcode::err_to_str(code));
+    QString text = CommonController::code_text(code);
     const std::string cause = stand.connect_problem();
     if (cause.empty())
         return text;

@@ -235,7 +235,7 @@ TEST_F(WindowOnSimulatedBench, AbsentBoardShowsTheCauseAndWhatToCheckAndNoTabs)
     EXPECT_EQ(boxes.seen()[0].title, "Critical error");
     const QStringList lines = boxes.seen()[0].text.split('\n');
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], "couldnt connect");
+    EXPECT_EQ(lines[0], "couldn't connect");
     EXPECT_EQ(lines[1], "stand.EvalBoard.fx2: open 04b4:8613 failed: LIBUSB_ERROR_NOT_FOUND");
     const QString help = lines.mid(2).join('\n');
     for (const QString& check :
@@ -255,7 +255,7 @@ TEST_F(WindowOnSimulatedBench, RefusingMultimeterIsNamedWithItsAddress)
     ASSERT_EQ(boxes.seen().size(), 1u);
     const QStringList lines = boxes.seen()[0].text.split('\n');
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[0], "couldnt connect");
+    EXPECT_EQ(lines[0], "couldn't connect");
     EXPECT_EQ(lines[1], QString("stand.KeithleyMultimeter: 127.0.0.1:%1: Connection refused")
                             .arg(lab->multimeter().port()));
     EXPECT_TRUE(lines.mid(2).join('\n').contains("Address, Port and Timeout in the configuration"));
@@ -277,7 +277,7 @@ TEST_F(WindowOnSimulatedBench, FailedStartThenConnectWhenTheBoardAppears)
     lab->board()->set_present(false);
     show_connected();
     ASSERT_EQ(boxes.seen().size(), 1u);
-    EXPECT_TRUE(boxes.seen()[0].text.startsWith("couldnt connect\n"));
+    EXPECT_TRUE(boxes.seen()[0].text.startsWith("couldn't connect\n"));
     auto* tabs = window.findChild<QTabWidget*>("main_tabs_");
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_TRUE(window.findChild<QWidget*>("connect_panel_")->isVisibleTo(&window));
