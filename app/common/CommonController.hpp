@@ -64,6 +64,7 @@ protected:
     // The text a failure signal carries: the code's text, and under it what exactly failed
     // when that is known.
     static QString reason(chip_tools::errcode::errcode_t code, const std::string& problem = {});
+
 private:
     // Announces the level the pin has after a set, as the board keeps it: the one asked for, or
     // after a failure the one it had (nothing while that is unknown).
