@@ -274,7 +274,7 @@ QImage make_scheme()
     p.setFont(font(13));
     label_left_of(p, fref, QStringLiteral("Fref (MHz) ="));
     label_left_of(p, fpfd, QStringLiteral("Fpfd (MHz) ="));
-    label_left_of(p, fvco, QStringLiteral("Fin (MHz) ="));
+    label_left_of(p, fvco, QStringLiteral("Fvco (MHz) ="));
     label_left_of(p, r_box, QStringLiteral("R ="));
     label_left_of(p, n_box, QStringLiteral("N ="));
 
@@ -305,11 +305,12 @@ QImage make_scheme()
     p.drawRoundedRect(eq, 6, 6);
     p.setPen(kMuted);
     p.setFont(font(11));
-    p.drawText(eq.adjusted(12, 6, -12, 0), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("In lock"));
+    p.drawText(eq.adjusted(12, 6, -12, 0), Qt::AlignLeft | Qt::AlignTop,
+               QStringLiteral("When the loop is locked"));
     p.setPen(kInk);
     p.setFont(font(14));
     p.drawText(eq.adjusted(12, 24, -12, -6), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Fref / R = Fpfd = Fin / (N + FRAC/MOD)"));
+               QStringLiteral("Fref / R = Fpfd = Fvco / (N + FRAC/MOD)"));
     return image;
 }
 
