@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
@@ -336,9 +337,9 @@ void DebugWidget::io_error(const QString& reason)
     health_.report(this, reason);
 }
 
-void DebugWidget::show_error(const QString& text)
+void DebugWidget::show_file_error(const QString& path, const QString& text)
 {
-    QMessageBox::critical(this, tr("Critical error"), text, QMessageBox::Ok);
+    QMessageBox::warning(this, QFileInfo(path).fileName(), text, QMessageBox::Ok);
 }
 
 QString DebugWidget::bad_line(const QString& path, const std::string& problem)
@@ -379,14 +380,15 @@ void DebugWidget::save_register_set(const QString& path)
     save_settings();
     // Checked before QSettings opens it, which reads the file first: a named pipe would block.
     if (const QString why = why_not_writable(path); !why.isEmpty()) {
-        show_error(tr("Could not save the register set to %1: %2.").arg(path, why));
+        show_file_error(path, tr("Could not save the register set to %1: %2.").arg(path, why));
         return;
     }
     QSettings file(path, QSettings::IniFormat);
     write_settings(file);
     file.sync();
     if (file.status() != QSettings::NoError)
-        show_error(
+        show_file_error(
+            path,
             tr("Could not save the register set to %1: the file cannot be written.").arg(path));
 }
 
@@ -395,19 +397,20 @@ void DebugWidget::load_register_set(const QString& path)
     QFile file(path);
     const BoundedRead read = read_bounded(file, MAX_REGISTER_FILE_BYTES);
     if (!read.ok) {
-        show_error(tr("Could not read %1: %2.").arg(path, read.problem));
+        show_file_error(path, tr("Could not read %1: %2.").arg(path, read.problem));
         return;
     }
     const RegisterSetFile set =
         read_register_set(read.content.toStdString(), SETTINGS_GROUP.toStdString(),
                           num_of_registers(), get_capacity());
     if (!set.has_section) {
-        show_error(tr("%1 holds no register set: it has no [%2] section. The table is unchanged.")
-                       .arg(path, SETTINGS_GROUP));
+        show_file_error(
+            path, tr("%1 holds no register set: it has no [%2] section. The table is unchanged.")
+                      .arg(path, SETTINGS_GROUP));
         return;
     }
     if (set.problem) {
-        show_error(bad_line(path, *set.problem) + tr(" The table is unchanged."));
+        show_file_error(path, bad_line(path, *set.problem) + tr(" The table is unchanged."));
         return;
     }
     for (std::size_t i = 0; i < set.values.size(); ++i)
@@ -424,7 +427,7 @@ void DebugWidget::export_words(const QString& path)
     // Written aside and renamed into place: a failed export leaves an older file whole.
     const QString why = save_whole(path, QByteArray::fromStdString(format_register_words(words)));
     if (!why.isEmpty())
-        show_error(tr("Could not export the register set to %1: %2.").arg(path, why));
+        show_file_error(path, tr("Could not export the register set to %1: %2.").arg(path, why));
 }
 
 void DebugWidget::import_words(const QString& path)
@@ -432,7 +435,7 @@ void DebugWidget::import_words(const QString& path)
     QFile file(path);
     const BoundedRead read = read_bounded(file, MAX_REGISTER_FILE_BYTES);
     if (!read.ok) {
-        show_error(tr("Could not read %1: %2.").arg(path, read.problem));
+        show_file_error(path, tr("Could not read %1: %2.").arg(path, read.problem));
         return;
     }
     std::vector<RegisterWord> known;
@@ -441,7 +444,7 @@ void DebugWidget::import_words(const QString& path)
     std::vector<RegisterWord> words;
     if (const auto error =
             parse_register_words(read.content.toStdString(), known, get_capacity(), words)) {
-        show_error(bad_line(path, *error) + tr(" Nothing was imported."));
+        show_file_error(path, bad_line(path, *error) + tr(" Nothing was imported."));
         return;
     }
     for (const RegisterWord& word : words)

@@ -113,7 +113,8 @@ private:
     void add_value_field(int row, int column);
     void write_fields(const korvan::chip::Register::Fields& fields);
     void walk_registers(void (DebugWidget::*step)(int row));
-    void show_error(const QString& text);
+    // A file the tab could not read or write: the box is titled with the file's name.
+    void show_file_error(const QString& path, const QString& text);
     // "<file>, line N: what is wrong.", the start of the message about a bad register file.
     static QString bad_line(const QString& path, const std::string& problem);
 

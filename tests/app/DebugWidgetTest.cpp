@@ -347,8 +347,13 @@ TEST(DebugWidget, UnreadableOrForeignFilesAreReportedAndChangeNothing)
         panel.widget->export_words(words);
     }
     ASSERT_EQ(panel.boxes.seen().size(), 6u);
-    for (const auto& box : panel.boxes.seen())
-        EXPECT_EQ(box.title, "Critical error");
+    // Each box is titled with the name of the file it is about.
+    for (const auto& box : panel.boxes.seen()) {
+        EXPECT_FALSE(box.title.isEmpty());
+        EXPECT_TRUE(box.text.contains("/" + box.title)) << box.title.toStdString();
+    }
+    EXPECT_EQ(panel.boxes.seen()[0].title, "missing.ini");
+    EXPECT_EQ(panel.boxes.seen()[5].title, "words.txt");
     EXPECT_TRUE(panel.boxes.seen()[0].text.contains("missing.ini"));
     EXPECT_TRUE(panel.boxes.seen()[1].text.contains("no register set"));
     EXPECT_TRUE(panel.boxes.seen()[2].text.contains("Could not save"));
